@@ -1,0 +1,4 @@
+#include "loader/tlpdb.h"
+
+// Placeholder until the loader lands.
+void alt_entry(int, char**) {}
