@@ -1,0 +1,3 @@
+#include "driver/kestrel.h"
+
+int main(int argc, char** argv) { return kestrel_main(argc, argv); }
