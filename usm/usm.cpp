@@ -1,0 +1,1 @@
+// USM: compression distance of token lists.
