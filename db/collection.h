@@ -1,0 +1,1 @@
+// Collections: declared by the collection module.

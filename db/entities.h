@@ -1,0 +1,1 @@
+// Residue dictionary and entity accessors.
