@@ -1,4 +1,43 @@
+// The comparison job runner and CE's dataset loading.
 #ifndef KESTREL_DRIVER_KESTREL_H
 #define KESTREL_DRIVER_KESTREL_H
-int kestrel_main(int argc, char** argv);
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "ce/cmp_util.h"
+
+// CE's record of one dataset file: the first polymer chain of its entry.
+// A file whose chain was not found keeps name == nullptr and length -1.
+struct protein_data {
+  int32_t first_chain;  // row of the entry's first chain in the .enp files
+  int32_t chain_end;    // one past the entry's last chain
+  int32_t entry;        // row of "USR1" in id.com
+  int32_t length;       // residues of the chain, absent ones included
+  const char* entry_id; // "USR1:"
+  char* sequence;       // one-letter sequence, owned
+  char* name;           // file name, ':', chain identifier
+  uint64_t spare;
+  XYZ* ca;              // length positions; x >= 1e10 where no CA was observed
+  float* ca_floats;     // the same as read from c_a.enp
+};
+
+// Widens count float triples into a new array of points.
+XYZ* arrayToXYZ(float* coords, int count);
+
+class CE {
+ public:
+  // Builds one scratch database per file under db_tmp_path, then fills
+  // records[k] from the database of file k.
+  void parse_dataset_files_make_entries(char* directory, char** names, int count,
+                                        char* db_tmp_path, protein_data* records);
+};
+
+// 1 when name begins with one of the query names, else 0.
+int isQuery(const char* name, std::set<std::string> queries);
+
+// The whole run: argv[1] scratch dir, [2] dataset dir, [3] USM dir, [4] query list.
+void do_target_pc(int argc, char** argv);
+
 #endif

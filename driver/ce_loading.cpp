@@ -1,0 +1,113 @@
+// CE's dataset loading: one scratch database per dataset file, then the first
+// polymer chain of each read back into a protein_data record.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "db/cairn.h"
+#include "driver/kestrel.h"
+#include "driver/miscutil.h"
+#include "loader/tlpdb.h"
+
+namespace {
+
+// Coordinate that marks a residue without a CA atom.
+constexpr float kAbsent = 2e10f;
+
+char* text_of(const std::string& s) {
+  char* text = nullptr;
+  setText(&text, s.c_str());
+  return text;
+}
+
+void mark_not_found(protein_data& record) {
+  record = protein_data{};
+  record.first_chain = record.chain_end = record.entry = -1;
+  record.length = -1;
+}
+
+// Reads the first chain of the entry "USR1" of the database in db_dir.
+void read_record(const char* file_name, const std::string& db_dir, protein_data& record) {
+  mark_not_found(record);
+  char* dir = text_of(db_dir);
+  DB* db = new DB(nullptr);
+  db->setPath(dir);
+
+  // Opened in this order; only six are read.
+  const char* const kNames[] = {"name.enp", "n_se.enp", "c_a.enp",    "seq.enp",
+                                "code3.mon", "se.enc",  "i_enc.enp",  "id.com",
+                                "compnd.com", "i_com.enp", "i_enp.com"};
+  Property* props[11];
+  for (int k = 0; k < 11; ++k) {
+    char* name = text_of(kNames[k]);
+    // The id search needs the items in memory whatever the stored mode.
+    props[k] = k == 7 ? new Property(name, 1, db) : new Property(name, db);
+    delete[] name;
+  }
+  Property& name_enp = *props[0];
+  Property& n_se = *props[1];
+  Property& c_a = *props[2];
+  Property& seq = *props[3];
+  Property& id = *props[7];
+  Property& i_enp = *props[10];
+
+  char usr1[] = "USR1";
+  int entry = id.find(usr1, 0);
+  int first = -1, end = -1;
+  if (entry >= 0 && entry + 1 < i_enp.count) {
+    first = i_enp.item4(entry, 0)[0];
+    end = i_enp.item4(entry + 1, 0)[0];
+  }
+  if (entry < 0 || first == -1 || end == -1 || first == end || first >= name_enp.count) {
+    std::printf("Chain %s not found\n", file_name);
+    std::fflush(stdout);
+  } else {
+    const char* chain = name_enp.item1(first, 0);
+    std::string name = std::string(file_name) + ":" + (std::strlen(chain) > 5 ? chain + 5 : "");
+    record.name = text_of(name);
+    record.length = n_se.item2(first, 0)[0];
+    record.sequence = seq.item1(first, 1);
+    int n_floats = 0;
+    float* floats = c_a.itemfn(first, n_floats, 1);
+    if (n_floats < 3 * record.length) {
+      // A short coordinate item reads as residues without coordinates.
+      float* padded = new float[3 * static_cast<size_t>(record.length)];
+      for (int k = 0; k < 3 * record.length; ++k) padded[k] = k < n_floats ? floats[k] : kAbsent;
+      delete[] floats;
+      floats = padded;
+    }
+    record.ca_floats = floats;
+    record.ca = arrayToXYZ(floats, record.length);
+    record.first_chain = first;
+    record.chain_end = end;
+    record.entry = entry;
+    record.entry_id = "USR1:";
+    record.spare = 0;
+  }
+  for (Property* p : props) delete p;
+  delete db;
+  delete[] dir;
+}
+
+}  // namespace
+
+void CE::parse_dataset_files_make_entries(char* directory, char** names, int count,
+                                          char* db_tmp_path, protein_data* records) {
+  for (int k = 0; k < count; ++k) {
+    std::string db_dir = std::string(db_tmp_path) + "/" + names[k];
+    std::string pdb_path = std::string(directory) + "/" + names[k];
+    std::error_code ignored;
+    std::filesystem::remove_all(db_dir, ignored);
+    std::filesystem::create_directory(db_dir, ignored);
+    char mode[] = "scratch";
+    char* dir = text_of(db_dir);
+    char* pdb = text_of(pdb_path);
+    char* args[] = {nullptr, mode, dir, pdb, nullptr};
+    alt_entry(4, args);
+    delete[] dir;
+    delete[] pdb;
+  }
+  for (int k = 0; k < count; ++k)
+    read_record(names[k], std::string(db_tmp_path) + "/" + names[k], records[k]);
+}
