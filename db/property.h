@@ -143,11 +143,17 @@ class Property {
   const char* shown_name() const;
   void check_index(const char* op, int i);
   template <typename T> T* read_item(T*& data, int expected, const char* msg, int i, int* n_out, int copy);
-  template <typename T> void append(T*& data, const T* src, int e);
+  // single: a scalar append, which grows the in-memory array element-wise.
+  template <typename T> void append(T*& data, const T* src, int e, bool single);
+  template <typename T> void add_fixed(T*& data, const T* a);
   template <typename T> void replace(T*& data, int i, const T* src, int n);
   template <typename T> void rebuild(T*& data, int i, const T* src, int n);
   void check_set(int expected, int i, int n);
   void check_add_type(int expected);
+  void check_writable(const char* op);
+  template <typename T> void set_scalar(T*& data, int expected, int i, T v);
+  template <typename T> void set_array(T*& data, int expected, int i, const T* a, int n);
+  template <typename T> void set_fixed(T*& data, int expected, int i, const T* a);
   template <typename T> int scalar_find(T lo, T hi, int& mode, bool float_form);
 };
 
