@@ -16,13 +16,8 @@
 #include <string>
 #include <vector>
 
-#if __has_include("db/property.h")
+#include "db/database.h"
 #include "db/property.h"
-#else
-enum DataType { DT_CHAR = 0, DT_INT2 = 1, DT_INT4 = 2, DT_FLOAT = 3, DT_DOUBLE = 4 };
-#endif
-
-class DB;
 
 class Collection {
  public:
@@ -97,6 +92,7 @@ class Collection {
   void check_row(int row, const char* what) const;
   void check_col(int row, int col, int n, const char* what) const;
   void release();
+  const char* shown_name() const;
 };
 
 #endif
