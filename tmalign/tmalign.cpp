@@ -1,25 +1,223 @@
+// TM-align: CA traces read from the dataset files, and the comparison of one
+// pair with its final scores.
 #include "tmalign/tmalign.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-// Placeholder until the aligner lands: tables exist, nothing is read.
+#include "tmalign/tm_internal.h"
+
 float* seq_coords = nullptr;
 char* seq_amino_acids = nullptr;
 int* atom_index = nullptr;
 int* seq_length = nullptr;
 
-void tmalign_load_data(int count, char**, char*) {
-  seq_coords = new float[static_cast<size_t>(count) * 15000];
-  seq_amino_acids = new char[static_cast<size_t>(count) * 15000];
-  atom_index = new int[static_cast<size_t>(count) * 5000];
-  seq_length = new int[count > 0 ? count : 1];
-  for (int k = 0; k < count; ++k) seq_length[k] = 0;
+namespace {
+
+constexpr int kLineBuffer = 500;  // lines are read in pieces of at most 499 characters
+
+bool is_ca_name(const char name[4]) {
+  return std::memcmp(name, "CA  ", 4) == 0 || std::memcmp(name, " CA ", 4) == 0 ||
+         std::memcmp(name, "  CA", 4) == 0;
 }
 
-int tmalign_read_pdb_structure(const char*, float*, char*, int*) { return 0; }
+// Three coordinates in free format; a field that does not parse, and every
+// one after it, reads as 0.
+void parse_coordinates(const char* text, float out[3]) {
+  out[0] = out[1] = out[2] = 0.f;
+  const char* p = text;
+  for (int c = 0; c < 3; ++c) {
+    char* end = nullptr;
+    const float v = std::strtof(p, &end);
+    if (end == p) return;
+    out[c] = v;
+    p = end;
+  }
+}
 
-void main_process(char*, char*, ClientToMasterTransferBlock* result, Backbone*, int*, int*,
-                  int length1, int length2) {
+}  // namespace
+
+int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    std::perror(path);
+    return -2;
+  }
+  char line[kLineBuffer];
+  int i = 1;
+  while (std::fgets(line, kLineBuffer, f) != nullptr) {
+    const size_t len = std::strlen(line);
+    auto col = [&](size_t p) { return p < len ? line[p] : '\0'; };
+    if (std::strncmp(line, "TER", 3) == 0) {
+      if (i > 1) break;
+      continue;
+    }
+    if (std::strncmp(line, "ATO", 3) != 0) continue;
+    const char atom[4] = {col(12), col(13), col(14), col(15)};
+    if (!is_ca_name(atom)) continue;
+
+    // Residue name: the word starting at column 18, first three characters kept.
+    char residue[3] = {0, 0, 0};
+    size_t p = 17;
+    while (p < len && std::isspace(static_cast<unsigned char>(line[p]))) ++p;
+    for (int k = 0; k < 3 && p < len && !std::isspace(static_cast<unsigned char>(line[p])); ++k, ++p)
+      residue[k] = line[p];
+
+    // Residue number: columns 23 to 26; a field without digits reads as 0.
+    char number_field[5] = {col(22), col(23), col(24), col(25), 0};
+    const int number = static_cast<int>(std::strtol(number_field, nullptr, 10));
+
+    float xyz[3] = {0.f, 0.f, 0.f};
+    if (len > 30) parse_coordinates(line + 30, xyz);
+
+    const char alt = col(16);
+    if (alt != ' ' && alt != 'A') continue;
+
+    numbers[i - 1] = number;
+    for (int c = 0; c < 3; ++c) coords[3 * (i - 1) + c] = xyz[c];
+    std::memcpy(names + 3 * (i - 1), residue, 3);
+    if (i == kTmMaxResidues) {
+      std::fclose(f);
+      return kTmMaxResidues;
+    }
+    ++i;
+  }
+  std::fclose(f);
+  return i - 1;
+}
+
+void tmalign_load_data(int count, char** names, char* directory) {
+  if (count < 0) count = 0;
+  const size_t n = static_cast<size_t>(count);
+  seq_coords = new float[n * 3 * kTmMaxResidues];
+  seq_amino_acids = new char[n * 3 * kTmMaxResidues];
+  atom_index = new int[n * kTmMaxResidues];
+  seq_length = new int[n > 0 ? n : 1];
+  for (size_t k = 0; k < n; ++k) {
+    // The directory comes with its trailing separator.
+    const std::string path = std::string(directory != nullptr ? directory : "") + names[k];
+    seq_length[k] = tmalign_read_pdb_structure(path.c_str(), seq_coords + k * 3 * kTmMaxResidues,
+                                               seq_amino_acids + k * 3 * kTmMaxResidues,
+                                               atom_index + k * kTmMaxResidues);
+  }
+}
+
+namespace tmalign {
+
+float search_d8(float lmin) { return static_cast<float>(1.5 * std::pow(static_cast<double>(lmin), 0.3) + 3.5); }
+
+float search_d0(float lmin) {
+  if (lmin > 19.f) {
+    const double root = std::pow(static_cast<double>(lmin - 15.f), 1.0 / 3.0);
+    return static_cast<float>(1.24f * root - 1.8f + 0.8f);
+  }
+  return 0.968f;
+}
+
+float final_d0(int len) {
+  if (len > 21) {
+    const double root = std::pow(static_cast<double>(len - 15), 1.0 / 3.0);
+    const float d0 = static_cast<float>(1.24f * root - 1.8f);
+    if (d0 >= 0.5f) return d0;
+  }
+  return 0.5f;
+}
+
+}  // namespace tmalign
+
+namespace {
+
+// Pairs of the best alignment and their coordinates during the final scoring.
+struct FinalState {
+  int m1[kTmMaxResidues], m2[kTmMaxResidues];
+  float xa[kTmMaxResidues], ya[kTmMaxResidues], za[kTmMaxResidues];
+  float xb[kTmMaxResidues], yb[kTmMaxResidues], zb[kTmMaxResidues];
+};
+FinalState f_;
+
+}  // namespace
+
+void main_process(char* names1, char* names2, ClientToMasterTransferBlock* result,
+                  Backbone* backbone, int* numbers1, int* numbers2, int length1, int length2) {
+  using namespace tmalign;
+  const int l1 = std::min(length1, kMax);
+  const int l2 = std::min(length2, kMax);
+  if (l1 < 3 || l2 < 3) {
+    // Too short to superpose: report zero scores rather than stop the run.
+    std::printf("do alignment\n");
+    *result = ClientToMasterTransferBlock{0, length1, length2, 0.f, 0.f, 0.f, 0.f, 0};
+    return;
+  }
+
+  const float lmin = static_cast<float>(std::min(l1, l2));
+  d0_.anseq = lmin;
+  d8_ = search_d8(lmin);
+  d0min_ = search_d0(lmin);
+  d0_.d0 = d0min_;
+  d00_.d00 = std::min(std::max(d0_.d0, 4.5f), 8.f);
+  d00_.d002 = d00_.d00 * d00_.d00;
+  std::fill(w, w + kMax, 1.0);
+  std::copy(numbers1, numbers1 + l1, initial4_.n[0] + 1);
+  std::copy(numbers2, numbers2 + l2, initial4_.n[1] + 1);
+  length_.len1 = l1;
+  length_.len2 = l2;
+
   std::printf("do alignment\n");
-  *result = ClientToMasterTransferBlock{0, length1, length2, 0.f, 0.f, 0.f, 0.f, 0};
+  tm_align__(backbone);
+
+  int n = 0;
+  for (int j = 1; j <= l2; ++j) {
+    const int i = alignrst_[j];
+    if (i > 0) {
+      f_.m1[n] = i;
+      f_.m2[n] = j;
+      f_.xa[n] = x1c(backbone, i, 0);
+      f_.ya[n] = x1c(backbone, i, 1);
+      f_.za[n] = x1c(backbone, i, 2);
+      f_.xb[n] = x2c(backbone, j, 0);
+      f_.yb[n] = x2c(backbone, j, 1);
+      f_.zb[n] = x2c(backbone, j, 2);
+      ++n;
+    }
+  }
+  float tm = 0.f, rmsd = 0.f;
+  int lcomm = 0;
+  tmscore8_(d0_.d0, n, f_.xa, f_.ya, f_.za, n, f_.xb, f_.yb, f_.zb, &tm, &rmsd, &lcomm);
+
+  int kept = 0;
+  int identical = 0;
+  for (int k = 0; k < n; ++k) {
+    const float dx = f_.xa[k] - f_.xb[k], dy = f_.ya[k] - f_.yb[k], dz = f_.za[k] - f_.zb[k];
+    const float dis = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(dis <= d8_)) continue;
+    f_.m1[kept] = f_.m1[k];
+    f_.m2[kept] = f_.m2[k];
+    f_.xa[kept] = f_.xa[k];
+    f_.ya[kept] = f_.ya[k];
+    f_.za[kept] = f_.za[k];
+    f_.xb[kept] = f_.xb[k];
+    f_.yb[kept] = f_.yb[k];
+    f_.zb[kept] = f_.zb[k];
+    if (std::strncmp(names1 + 3 * (f_.m1[kept] - 1), names2 + 3 * (f_.m2[kept] - 1), 3) == 0)
+      ++identical;
+    ++kept;
+  }
+  const float identity = static_cast<float>(identical) / (static_cast<float>(kept) + 1e-8f);
+
+  d0min_ = 0.5f;
+  float tm1 = 0.f, rmsd1 = 0.f;
+  tmscore_(final_d0(l1), kept, f_.xa, f_.ya, f_.za, kept, f_.xb, f_.yb, f_.zb, &tm1, &rmsd1,
+           &lcomm);
+  tm1 = static_cast<float>(kept) * tm1 / static_cast<float>(l1);
+  float tm2 = 0.f, rmsd2 = 0.f;
+  tmscore_(final_d0(l2), kept, f_.xa, f_.ya, f_.za, kept, f_.xb, f_.yb, f_.zb, &tm2, &rmsd2,
+           &lcomm);
+  tm2 = static_cast<float>(kept) * tm2 / static_cast<float>(l2);
+
+  *result = ClientToMasterTransferBlock{kept, length1, length2, rmsd1, tm1, tm2, identity, identical};
 }
