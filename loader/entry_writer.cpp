@@ -111,6 +111,7 @@ const PropertyListEntry createPropertiesList[] = {
     {nullptr, 0, 0, DT_CHAR, 0, 0},
 };
 
+extern const char* const kMoleculeFiles[];
 const char* const kMoleculeFiles[] = {
     "unitcell.com", "spcgrp.com",   "reldat.com",  "zval.com",     "rval.com",
     "current.com",  "obs.com",      "obs_dat.com", "obs_ids.com",  "spr.com",

@@ -102,14 +102,10 @@ char* fromJday(int jday) {
   int n = std::snprintf(nullptr, 0, "%2.2d-%s-%2.2d", day, name, yy);
   char* out = new char[n + 1];
   std::snprintf(out, n + 1, "%2.2d-%s-%2.2d", day, name, yy);
-  for (int k = 0; k < n; ++k) {
-    if (out[k] == '-') {
-      if (k + 2 < n) {
-        out[k + 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[k + 2])));
-        out[k + 3] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[k + 3])));
-      }
-      break;
-    }
+  // The month's second and third letters follow the day and its "-".
+  int month_at = std::snprintf(nullptr, 0, "%2.2d-", day);
+  for (int k = month_at + 1; k <= month_at + 2 && k < n; ++k) {
+    out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[k])));
   }
   return out;
 }
