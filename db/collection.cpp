@@ -53,23 +53,28 @@ std::string type_word(int type) {
 
 int width_of(int type) { return type == DT_INT2 ? 2 : 4; }
 
-// Reserves room by the growth rule of the growable arrays: a row whose
-// length is a multiple of the step has no spare room, otherwise room runs to
-// the next multiple.  The vector only ever grows beyond what the rule asks.
+// Reserves room by the growth rules of the growable arrays before n
+// elements are appended: one element as AddToArray does (single), several
+// as AddToArrayN does.  A row whose length is a multiple of the step has no
+// spare room, otherwise room runs to the next multiple.  The vector is only
+// reallocated where the rule reallocates or where it really lacks room.
 template <typename T>
-void make_room(std::vector<T>& row, int n) {
+void make_room(std::vector<T>& row, int n, bool single) {
   const int count = static_cast<int>(row.size());
   const int used = count % kStep;
-  int need;
-  if (n == 1) {
-    need = used != 0 ? count + 1 : count + kStep;
-  } else if (used != 0 && n < kStep - used) {
-    need = count + n;
+  const bool in_place = single ? used != 0 : (used != 0 && n < kStep - used);
+  int room;
+  if (in_place) {
+    room = count - used + kStep;
+  } else if (single) {
+    room = count + kStep;
   } else {
     const int m = count + n + 1;
-    need = m + kStep - (m % kStep);
+    room = m + kStep - (m % kStep);
   }
-  if (row.capacity() < static_cast<size_t>(need)) row.reserve(need);
+  const size_t have = row.capacity();
+  if (in_place ? have < static_cast<size_t>(count) + n : have < static_cast<size_t>(room))
+    row.reserve(room);
 }
 
 }  // namespace
@@ -269,7 +274,7 @@ void Collection::add(int row, int v) {
   if (type != DT_INT4) fatal(kMsgWrongInt4, shown_name());
   check_row(row, "add");
   std::vector<int>& r = lists4[row];
-  make_room(r, 1);
+  make_room(r, 1, true);
   r.push_back(v);
   sizes[row] += 1;
   dirty = 1;
@@ -280,7 +285,7 @@ void Collection::add(int row, short v) {
   if (type != DT_INT2) fatal(kMsgWrongInt2, shown_name());
   check_row(row, "add");
   std::vector<short>& r = lists2[row];
-  make_room(r, 1);
+  make_room(r, 1, true);
   r.push_back(v);
   sizes[row] += 1;
   dirty = 1;
@@ -294,7 +299,7 @@ void Collection::add(int row, int* a, int n) {
   dirty = 1;
   if (n == 0) return;
   std::vector<int>& r = lists4[row];
-  make_room(r, n);
+  make_room(r, n, false);
   r.insert(r.end(), a, a + n);
   sizes[row] += n;
 }
@@ -307,7 +312,7 @@ void Collection::add(int row, short* a, int n) {
   dirty = 1;
   if (n == 0) return;
   std::vector<short>& r = lists2[row];
-  make_room(r, n);
+  make_room(r, n, false);
   r.insert(r.end(), a, a + n);
   sizes[row] += n;
 }

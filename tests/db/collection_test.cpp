@@ -174,7 +174,7 @@ TEST(CollectionGrowth, RowsGrowInBlocksOfAThousand) {
   ScratchDir dir;
   DB db(dir.path().c_str());
   Collection c(&db);
-  c.create("g.col", DT_INT4, 2, &db);
+  c.create("g.col", DT_INT4, 3, &db);
   c.add(0, 0);
   EXPECT_EQ(c.lists4[0].capacity(), 1000u);
   const int* block = c.item4(0);
@@ -200,6 +200,14 @@ TEST(CollectionGrowth, RowsGrowInBlocksOfAThousand) {
   c.add(1, two, 0);
   EXPECT_EQ(c.sizes[1], 1001);
   EXPECT_EQ(c.itemValue4(1, 1000), 6);
+
+  // One element appended as an array follows the array rule: at 999 it
+  // moves to room for 2000, where a single add would still fit.
+  for (int v = 0; v < 999; ++v) c.add(2, v);
+  EXPECT_EQ(c.lists4[2].capacity(), 1000u);
+  c.add(2, &one, 1);
+  EXPECT_EQ(c.lists4[2].capacity(), 2000u);
+  EXPECT_EQ(c.itemValue4(2, 999), 4);
 }
 
 TEST(CollectionExpand, KeepsRowsAndAddsEmptyOnes) {
