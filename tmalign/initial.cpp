@@ -220,11 +220,14 @@ void get_gl__(float* gl, Dpc* dpc, const Backbone* backbone) {
   *gl = g;
 }
 
+int gapless_idel(int al) {
+  const int idel = static_cast<int>(al * 0.5);
+  return idel <= 5 ? 5 : idel;
+}
+
 void get_initial__(Dpc* dpc, const Backbone* backbone) {
   const int l1 = length_.len1, l2 = length_.len2;
-  const int al = std::min(l1, l2);
-  int idel = static_cast<int>(al * 0.5);
-  if (idel <= 5) idel = 5;
+  const int idel = gapless_idel(std::min(l1, l2));
   float best = 0.f;
   for (int s = idel - l2; s <= l1 - idel; ++s) {
     int aligned = 0;
@@ -412,17 +415,25 @@ int fragment_length(int al) {
   return std::min(m, al / 3);
 }
 
+std::vector<int> fragment_starts(int len, int m) {
+  std::vector<int> starts;
+  // A zero fragment length would never advance.
+  if (m <= 0) return starts;
+  const int s0 = std::min(20, m);
+  for (int a = s0; a <= len - m - s0; a += m) starts.push_back(a);
+  return starts;
+}
+
 void get_initial5__(Dpc* dpc, const Backbone* backbone) {
   const int l1 = length_.len1, l2 = length_.len2;
   const float d01 = shifted_d01();
   const int m = fragment_length(std::min(l1, l2));
-  // A zero fragment length would never advance.
-  if (m <= 0) return;
-  const int s0 = std::min(20, m);
+  const std::vector<int> starts1 = fragment_starts(l1, m);
+  const std::vector<int> starts2 = fragment_starts(l2, m);
   float best = 0.f;
   static double r1[kMax][3], r2[kMax][3];
-  for (int a = s0; a <= l1 - m - s0; a += m) {
-    for (int b = s0; b <= l2 - m - s0; b += m) {
+  for (int a : starts1) {
+    for (int b : starts2) {
       for (int k = 0; k < m; ++k)
         for (int c = 0; c < 3; ++c) {
           r1[k][c] = x1c(backbone, a + k, c);

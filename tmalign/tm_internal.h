@@ -114,6 +114,11 @@ float final_d0(int len);
 float threshold_ratio(float anseq);
 // Seed lengths of the superposition search; returns their count (1 .. 6).
 int seed_lengths(int n, int lengths[6]);
+// Least number of aligned residues of a gapless shift for the shorter length aL;
+// the shifts run from idel - len2 to len1 - idel.
+int gapless_idel(int al);
+// Fragment starts of one chain in the fragment-pair superposition (none when m is 0).
+std::vector<int> fragment_starts(int len, int m);
 // Fragment length of the fragment-pair superposition for the shorter length aL.
 int fragment_length(int al);
 

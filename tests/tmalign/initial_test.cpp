@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tmalign/tm_internal.h"
+
+namespace {
+
+int sec_of(float d13, float d14, float d15, float d24, float d25, float d35) {
+  return tmalign::make_sec__(d13, d14, d15, d24, d25, d35);
+}
+
+TEST(SecondaryStructure, CodesFromLocalDistances) {
+  EXPECT_EQ(sec_of(5.45f, 5.18f, 6.37f, 5.45f, 5.18f, 5.45f), 2);
+  EXPECT_EQ(sec_of(6.5f, 6.0f, 8.3f, 4.5f, 4.0f, 6.2f), 2);
+  EXPECT_EQ(sec_of(6.1f, 10.4f, 13.f, 6.1f, 10.4f, 6.1f), 4);
+  EXPECT_EQ(sec_of(6.1f, 10.4f, 11.59f, 6.1f, 10.4f, 6.1f), 4);
+  EXPECT_EQ(sec_of(5.45f, 5.18f, 7.9f, 5.45f, 9.f, 5.45f), 3);
+  EXPECT_EQ(sec_of(5.45f, 5.18f, 8.f, 5.45f, 9.f, 5.45f), 1);
+  EXPECT_EQ(sec_of(6.1f, 10.4f, 11.58f, 6.1f, 10.4f, 6.1f), 1);  // just outside the strand window
+}
+
+// Runs smooth_ on chain 1 given as a string of codes.
+std::string smoothed(const std::string& codes) {
+  tmalign::length_.len1 = static_cast<int>(codes.size());
+  tmalign::length_.len2 = 0;
+  for (size_t i = 0; i < codes.size(); ++i) tmalign::sec_.s[0][i + 1] = codes[i] - '0';
+  tmalign::smooth_();
+  std::string out;
+  for (size_t i = 0; i < codes.size(); ++i) out += static_cast<char>('0' + tmalign::sec_.s[0][i + 1]);
+  return out;
+}
+
+TEST(SecondaryStructure, Smoothing) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const std::vector<Case> cases = {
+      {"1112111", "1111111"},      // isolated helix residue
+      {"3334333", "3331333"},      // isolated strand residue becomes coil
+      {"2111", "1111"},            // at the chain start, outside counts as coil
+      {"1112211", "1111111"},      // two-residue helix
+      {"3344133", "3311133"},      // two-residue strand
+      {"22111", "22111"},          // the two-residue test starts at residue 3
+      {"1122211", "1122211"},      // three helix residues stay
+      {"2221222", "2222222"},      // one-residue gap closed
+      {"4441444", "4444444"},
+      {"222122", "222222"},        // the gap is closed after the two-residue test
+      {"1121211", "1122211"},      // residues two apart are not isolated; the gap closes
+      {"2232", "2222"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(smoothed(c.in), c.out) << c.in;
+}
+
+TEST(SecondaryStructure, ShortChainsAreAllCoil) {
+  auto backbone = std::make_unique<Backbone>();
+  // A tight helix-like trace: would be helix if a residue had two neighbours each side.
+  for (int i = 0; i < 4; ++i) {
+    backbone->xyz[3 * i] = 2.3f * std::cos(1.745f * i);
+    backbone->xyz[3 * i + 1] = 2.3f * std::sin(1.745f * i);
+    backbone->xyz[3 * i + 2] = 1.5f * i;
+    backbone->xyz[3 * tmalign::kMax + 3 * i] = backbone->xyz[3 * i];
+    backbone->xyz[3 * tmalign::kMax + 3 * i + 1] = backbone->xyz[3 * i + 1];
+    backbone->xyz[3 * tmalign::kMax + 3 * i + 2] = backbone->xyz[3 * i + 2];
+  }
+  tmalign::length_.len1 = 4;
+  tmalign::length_.len2 = 4;
+  tmalign::Dpc dpc;
+  tmalign::dpc_reset(&dpc, 4, 4);
+  tmalign::get_initial2__(&dpc, backbone.get());
+  for (int c = 0; c < 2; ++c)
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(tmalign::sec_.s[c][i], 1) << c << " " << i;
+  EXPECT_EQ(dpc.gap_open, -1.f);
+  for (int j = 1; j <= 4; ++j) EXPECT_EQ(tmalign::init_[j], j);
+}
+
+}  // namespace
