@@ -400,7 +400,8 @@ double ce_move_boundaries(XYZ* ca1, XYZ* ca2, int length1, int length2,
 
 CeRealignment ce_realign(XYZ* ca1, XYZ* ca2, int length1, int length2, double* transform,
                          int block_residues, double block_rmsd, int* alignment1, int* alignment2,
-                         int& alignment_length, int pass_limit) {
+                         int& alignment_length, int pass_limit,
+                         CeDynamicProgramming dynamic_programming) {
   CeRealignment out;
   out.rmsd = block_rmsd;
   const size_t columns = length2;
@@ -440,8 +441,8 @@ CeRealignment ce_realign(XYZ* ca1, XYZ* ca2, int length1, int length2, double* t
     cutoff += 0.5;
     for (size_t c = 0; c < scores.size(); c++)
       scores[c] = distance[c] < 0.0 ? -0.001 : cutoff - distance[c];
-    dpAlign(rows.data(), length1, length2, alignment1, alignment2, alignment_length, 5.0, 0.5, 0,
-            0);
+    dynamic_programming(rows.data(), length1, length2, alignment1, alignment2, alignment_length,
+                        5.0, 0.5, 0, 0);
     points1.clear();
     points2.clear();
     int gaps = 0;

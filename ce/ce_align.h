@@ -88,6 +88,10 @@ struct CeRealignment {
   bool limit_hit = false;
 };
 
+// The signature of dpAlign, so that a reference version can stand in for it.
+using CeDynamicProgramming = double (*)(double**, int, int, int*, int*, int&, double, double, int,
+                                        int);
+
 // Dynamic programming on chain 1 against chain 2 under transform, widening
 // the distance cutoff until the alignment holds 95 % of block_residues pairs
 // and stops improving.  Fills the alignment; the RMSD is that of the final
@@ -95,6 +99,7 @@ struct CeRealignment {
 // three pairs).
 CeRealignment ce_realign(XYZ* ca1, XYZ* ca2, int length1, int length2, double* transform,
                          int block_residues, double block_rmsd, int* alignment1, int* alignment2,
-                         int& alignment_length, int pass_limit = kRealignPassLimit);
+                         int& alignment_length, int pass_limit = kRealignPassLimit,
+                         CeDynamicProgramming dynamic_programming = dpAlign);
 
 #endif
