@@ -102,6 +102,9 @@ void release_live_lock_at_exit() {
 void hold_live_lock(const std::string& file) {
   static bool registered = false;
   if (!registered) {
+    // The record must outlive the handler: constructed first, it is
+    // destroyed after the handler has run.
+    live_lock();
     std::atexit(release_live_lock_at_exit);
     registered = true;
   }
