@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +80,9 @@ class Loading {
     return path;
   }
 
+    // makeMolecule only: the header fields stay as read.
+  void make(const std::string& path) { ASSERT_EQ(0, molecule_->makeMolecule(path.c_str())); }
+
   // makeMolecule + writeDB, as the loader does for one file.
   void load(const std::string& path, const char* fixed_id = "USR1") {
     if (fixed_id != nullptr) {
@@ -143,6 +148,32 @@ inline std::string atom_line(const char* record, const char* name, char alt, con
   std::snprintf(buffer, sizeof buffer, "%-6s%5d %-4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f",
                 record, 1, name, alt, res, chain, number, insertion, x, y, z, 1.0, b);
   return std::string(buffer) + "\n";
+}
+
+// A record line with texts placed at 1-based columns, blanks between.
+inline std::string record(std::initializer_list<std::pair<int, std::string>> fields) {
+  std::string line;
+  for (const auto& f : fields) {
+    size_t at = static_cast<size_t>(f.first - 1);
+    if (line.size() < at + f.second.size()) line.resize(at + f.second.size(), ' ');
+    line.replace(at, f.second.size(), f.second);
+  }
+  return line + "\n";
+}
+
+// A small peptide backbone: residue k at x = 3.8 k, with N, CA, C, O.
+inline std::string backbone(char chain, int first, const std::vector<std::string>& names,
+                            double x0 = 0.0) {
+  std::string out;
+  for (size_t k = 0; k < names.size(); ++k) {
+    double x = x0 + 3.3 * static_cast<double>(k);
+    int number = first + static_cast<int>(k);
+    out += atom_line("ATOM", " N  ", ' ', names[k].c_str(), chain, number, ' ', x, 0.0, 0.0);
+    out += atom_line("ATOM", " CA ", ' ', names[k].c_str(), chain, number, ' ', x + 1.2, 0.8, 0.0);
+    out += atom_line("ATOM", " C  ", ' ', names[k].c_str(), chain, number, ' ', x + 2.2, 0.0, 0.0);
+    out += atom_line("ATOM", " O  ", ' ', names[k].c_str(), chain, number, ' ', x + 2.2, -1.2, 0.0);
+  }
+  return out;
 }
 
 }  // namespace loader_test
