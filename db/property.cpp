@@ -43,7 +43,9 @@ int room_for(int n, int step) {
 
 }  // namespace property_detail
 
+using property_detail::free_storage;
 using property_detail::kGrowthStep;
+using property_detail::new_storage;
 using property_detail::room_for;
 
 Property::Property(DB* db_)
@@ -81,16 +83,11 @@ Property::~Property() {
 const char* Property::shown_name() const { return name_ != nullptr ? name_ : "(null)"; }
 
 void Property::release_data() {
-  delete[] char_data;
-  delete[] short_data;
-  delete[] int_data;
-  delete[] float_data;
-  delete[] double_data;
-  char_data = nullptr;
-  short_data = nullptr;
-  int_data = nullptr;
-  float_data = nullptr;
-  double_data = nullptr;
+  free_storage(char_data);
+  free_storage(short_data);
+  free_storage(int_data);
+  free_storage(float_data);
+  free_storage(double_data);
 }
 
 void Property::open(const char* name, DB* db_) { open(name, -1, db_, kGrowthStep); }
@@ -99,7 +96,7 @@ namespace {
 
 template <typename T>
 void load_area(DB* db, int fd, T*& data, int len, int data_offset, int step) {
-  data = new T[room_for(len, step)];
+  data = new_storage<T>(room_for(len, step));
   db->readFile(data, len, data_offset, static_cast<int>(sizeof(T)), fd);
 }
 
@@ -158,7 +155,7 @@ void Property::open(const char* name_arg, int load, DB* db_, int step) {
     }
   }
   if (size == 0) {
-    refs = new int[room_for(count + 1, step)];
+    refs = new_storage<int>(room_for(count + 1, step));
     std::memset(refs, 0, sizeof(int) * static_cast<size_t>(count + 1));
     db->readFile(refs, count + 1, ref_offset, 4, fd);
     bool ordered = refs[0] >= 0 && refs[count] <= len;
@@ -193,7 +190,7 @@ void Property::create(const char* name_arg, DataType type_, int size_, int load,
   find_item = 0;
   find_pos = 0;
   if (size == 0) {
-    refs = new int[room_for(1, step)];
+    refs = new_storage<int>(room_for(1, step));
     refs[0] = 0;
   }
   int32_t header[8] = {count, reserved, type, size, data_offset, len, ref_offset, load_in_memory};
@@ -223,14 +220,14 @@ void Property::close(int keep) {
   fd = -1;
   delete[] name_;
   name_ = nullptr;
-  delete[] refs;
-  refs = nullptr;
+  free_storage(refs);
   if (keep == 0) release_data();
 }
 
 int Property::isOpen() { return name_ != nullptr ? 1 : 0; }
 
 void Property::saveHeader(int full) {
+  if (name_ == nullptr || db == nullptr) fatal("Property::saveHeader - property is not open\n");
   dirty = 0;
   int32_t header[8] = {count, reserved, type, size, data_offset, len, ref_offset, load_in_memory};
   int adr = 0;
@@ -261,16 +258,21 @@ T* Property::read_item(T*& data, int expected, const char* op, int i, int* n_out
   int n = size != 0 ? size : refs[i + 1] - refs[i];
   if (n_out != nullptr) *n_out = n;
   if (load_in_memory != 0 && copy == 0) return data != nullptr ? data + s : nullptr;
-  T* item = new T[n > 0 ? n : 1];
   if (load_in_memory == 0) {
+    // The current item of a property on disk is its own storage; a copy
+    // is the caller's new[] array.
+    T* item = copy == 0 ? new_storage<T>(n) : new T[n > 0 ? n : 1];
     int adr = static_cast<int>(static_cast<uint32_t>(data_offset) + static_cast<uint32_t>(s) * sizeof(T));
     db->testAdr(adr);
     db->readFile(item, n, adr, static_cast<int>(sizeof(T)), fd);
     if (copy == 0) {
-      delete[] data;
+      free_storage(data);
       data = item;
     }
-  } else if (n > 0) {
+    return item;
+  }
+  T* item = new T[n > 0 ? n : 1];
+  if (n > 0) {
     std::memcpy(item, data + s, sizeof(T) * static_cast<size_t>(n));
   }
   return item;

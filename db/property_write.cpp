@@ -5,13 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "db/growable.h"
 #include "db/property.h"
 #include "db/property_detail.h"
 #include "driver/miscutil.h"
 
+using property_detail::append_block;
+using property_detail::free_storage;
 using property_detail::kGrowthStep;
+using property_detail::new_storage;
 using property_detail::room_for;
+using property_detail::store_at;
 
 namespace {
 
@@ -38,22 +41,20 @@ template <typename T>
 void Property::append(T*& data, const T* src, int e, bool single) {
   check_writable("addItem");
   if (e < 0) fatal("Property::addItem - %s negative item size %d\n", name_, e);
-  if (size == 0) AddToArray(&refs, 0, count + 1, kGrowthStep);
+  if (size == 0) store_at(refs, count + 1, 0);
   ++count;
-  // The file first: src may point into the in-memory array that the append
-  // below can reallocate.
   int adr = ref_offset;
   db->writeFile(src, e, adr, static_cast<int>(sizeof(T)), fd);
   if (load_in_memory != 0 && e > 0) {
-    // An empty data area owns no storage for the growth rule.
-    if (len == 0 && data != nullptr) {
-      delete[] data;
-      data = nullptr;
+    if (single) {
+      store_at(data, len, src[0]);
+    } else if (data != nullptr && src >= data && src < data + len) {
+      // Appending a piece of the property to itself: the growth may move it.
+      std::vector<T> piece(src, src + e);
+      append_block(data, piece.data(), len, e);
+    } else {
+      append_block(data, src, len, e);
     }
-    if (single)
-      AddToArray(&data, src[0], len, kGrowthStep);
-    else
-      AddToArrayN(&data, src, len, e, kGrowthStep);
   }
   ref_offset = adr;
   len += e;
@@ -112,7 +113,7 @@ void Property::addItem(const double* a) { add_fixed(double_data, a); }
 
 void Property::addItem() {
   check_writable("addItem");
-  if (size == 0) AddToArray(&refs, 0, count + 1, kGrowthStep);
+  if (size == 0) store_at(refs, count + 1, 0);
   ++count;
   db->testAdr(ref_offset);
   if (size == 0) refs[count] = len;
@@ -152,11 +153,11 @@ void Property::rebuild(T*& data, int i, const T* src, int n) {
   int delta = n - old;
   int old_len = len;
   len += delta;
-  T* grown = new T[room_for(len, kGrowthStep)];
+  T* grown = new_storage<T>(room_for(len, kGrowthStep));
   for (int k = 0; k < s; ++k) grown[k] = data[k];
   for (int k = 0; k < n; ++k) grown[s + k] = src[k];
   for (int k = s + old; k < old_len; ++k) grown[k + delta] = data[k];
-  delete[] data;
+  free_storage(data);
   data = grown;
   int adr = static_cast<int>(static_cast<uint32_t>(data_offset) + static_cast<uint32_t>(s) * width);
   if (delta == 0) {

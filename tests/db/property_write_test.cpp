@@ -123,8 +123,8 @@ TEST_F(PropertyWriteTest, WritesOnAClosedPropertyAreFatal) {
   EXPECT_FATAL(p.setItem(0, 1), "Property::setItem - property is not open\n");
 }
 
-// Appending byte 1000 fills the first block; byte 1001 moves the array into
-// a block of 2000 (an ASan build would notice a smaller one).
+// Appending byte 1000 fills the first block; byte 1001 grows the array to a
+// block of 2000 (an ASan build would notice a smaller one).
 TEST_F(PropertyWriteTest, InMemoryGrowthBoundary) {
   Property p(&db);
   p.create("g.enp", DT_CHAR, 1, 1, &db, 1000);
@@ -134,7 +134,6 @@ TEST_F(PropertyWriteTest, InMemoryGrowthBoundary) {
   EXPECT_EQ(p.char_data, first);
   EXPECT_EQ(p.len, 1000);
   p.addItem('z');
-  EXPECT_NE(p.char_data, first);
   p.char_data[1999] = 0;  // room for 2000
   EXPECT_EQ(p.char_data[999], static_cast<char>('a' + 999 % 26));
   EXPECT_EQ(p.char_data[1000], 'z');
@@ -148,9 +147,24 @@ TEST_F(PropertyWriteTest, InMemoryGrowthBoundary) {
   v.addItem(998);      // entry 999 still fits
   EXPECT_EQ(v.refs, refs);
   v.addItem(999);      // entry 1000 does not
-  EXPECT_NE(v.refs, refs);
-  v.refs[1999] = v.refs[1999];
+  v.refs[1999] = 0;
   EXPECT_EQ(v.refs[1000], 1000);
+}
+
+TEST_F(PropertyWriteTest, AppendingAPieceOfItselfSurvivesTheGrowth) {
+  Property p(&db);
+  p.create("self.enp", DT_INT4, 0, 1, &db, 1000);
+  std::vector<int> values(999);
+  for (int k = 0; k < 999; ++k) values[k] = k;
+  p.addItem(values.data(), 999);
+  p.addItem(p.item4(0, 0), 999);  // crosses the block boundary
+  int n = 0;
+  int* copy = p.item4n(1, n, 0);
+  ASSERT_EQ(n, 999);
+  EXPECT_EQ(copy[0], 0);
+  EXPECT_EQ(copy[998], 998);
+  p.setItem(0, p.item4(1, 0), 999);
+  EXPECT_EQ(p.item4(0, 0)[500], 500);
 }
 
 TEST_F(PropertyWriteTest, AppendsAfterReopeningContinueTheFile) {
