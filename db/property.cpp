@@ -8,7 +8,6 @@
 #include <string>
 #include <type_traits>
 
-#include "db/growable.h"
 #include "db/property_detail.h"
 #include "driver/miscutil.h"
 

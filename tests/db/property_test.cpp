@@ -501,6 +501,30 @@ TEST_F(PropertyTest, MissingDatabaseOrNameIsFatal) {
   db.setDefault();
 }
 
+TEST(PropertyDirectories, ReadFromTheFirstHolderCreatedInTheLast) {
+  ScratchDir dir;
+  std::string a = dir.sub("a"), b = dir.sub("b");
+  DB db(a.c_str());
+  db.addPath(b.c_str());
+  {
+    Property p(&db);
+    p.create("id.com", DT_CHAR, 0, 1, &db, 1000);
+    p.addItem("in b");
+  }
+  EXPECT_FALSE(std::filesystem::exists(a + "/id.com"));
+  std::filesystem::copy_file(b + "/id.com", a + "/id.com");
+  {
+    Property p(&db);
+    p.create("id.com", DT_CHAR, 0, 1, &db, 1000);  // reuses a/id.com
+    p.addItem("in a");
+  }
+  Property p("id.com", &db);
+  EXPECT_STREQ(p.item1(0, 0), "in a");
+  DB only_b(b.c_str());
+  Property q("id.com", &only_b);
+  EXPECT_STREQ(q.item1(0, 0), "in b");
+}
+
 TEST_F(PropertyTest, StaleBytesAfterTheUsedPartAreIgnored) {
   std::vector<unsigned char> bytes = concat(le_words({2, 0, 0, 0, 32, 5, 37, 1}), {0x41, 0x42, 0x00, 0x43, 0x00});
   bytes = concat(bytes, le_words({0, 3, 5, 77, 88}));
