@@ -52,7 +52,7 @@ constexpr const char* kSeTypeEnp = "se_type.enp";
 constexpr const char* kMsgCompoundNotFound = "Compound %s is not found\n";
 constexpr const char* kMsgEntityNotFound = "Entity %s is not found\n";
 // Our own: a slot or residue outside the set, which would read out of bounds.
-constexpr const char* kMsgSlotRange = "Entities::%s - slot %d out of range (count %d)\n";
+constexpr const char* kMsgSlotRange = "%s - slot %d out of range (count %d)\n";
 constexpr const char* kMsgResidueRange = "%s - residue %d out of range in %s (%d residues)\n";
 
 constexpr int kOnDisk = 0;
@@ -314,13 +314,13 @@ std::unique_ptr<T[]> owned_item(DB* db, const char* name, int row, Read read) {
 }  // namespace
 
 void Entities::load_encSE(int x) {
-  check_slot(*this, x, "load_encSE");
+  check_slot(*this, x, "Entities::load_encSE");
   if (se[x]) return;
   se[x] = owned_item<short>(db, kSeEnc, enc[x], &Property::item2);
 }
 
 void Entities::load_encSEnum(int x) {
-  check_slot(*this, x, "load_encSEnum");
+  check_slot(*this, x, "Entities::load_encSEnum");
   if (sen_pdb[x]) return;
   int len = 0;
   std::unique_ptr<char[]> raw;
@@ -345,7 +345,7 @@ void Entities::load_encSEnum(int x) {
 }
 
 void Entities::load_encNXYZ(int x) {
-  check_slot(*this, x, "load_encNXYZ");
+  check_slot(*this, x, "Entities::load_encNXYZ");
   if (n_xyz[x] >= 0) return;
   Property p(kNXyzEnc, kOnDisk, db);
   n_xyz[x] = p.item4(enc[x], 0)[0];
@@ -364,7 +364,7 @@ void Entities::load_encBfac(int x) {
 }
 
 void Entities::load_enc_se_xyz(int x) {
-  check_slot(*this, x, "load_enc_se_xyz");
+  check_slot(*this, x, "Entities::load_enc_se_xyz");
   if (se_xyz[x]) return;
   se_xyz[x] = owned_item<int>(db, kSeXyzEnc, enc[x], &Property::item4);
 }
@@ -376,43 +376,43 @@ void Entities::load_enc_xyz_se(int x) {
 }
 
 void Entities::load_encpSeq(int x) {
-  check_slot(*this, x, "load_encpSeq");
+  check_slot(*this, x, "Entities::load_encpSeq");
   if (seq[x] || enp[x] < 0) return;
   seq[x] = owned_item<char>(db, kSeqEnp, enp[x], &Property::item1);
 }
 
 void Entities::load_encpKS(int x) {
-  check_slot(*this, x, "load_encpKS");
+  check_slot(*this, x, "Entities::load_encpKS");
   if (k_s[x] || enp[x] < 0) return;
   k_s[x] = owned_item<char>(db, kKsEnp, enp[x], &Property::item1);
 }
 
 void Entities::load_encpExp(int x) {
-  check_slot(*this, x, "load_encpExp");
+  check_slot(*this, x, "Entities::load_encpExp");
   if (exp[x] || enp[x] < 0) return;
   exp[x] = owned_item<float>(db, kExpEnp, enp[x], &Property::itemf);
 }
 
 void Entities::load_encpPol(int x) {
-  check_slot(*this, x, "load_encpPol");
+  check_slot(*this, x, "Entities::load_encpPol");
   if (pol[x] || enp[x] < 0) return;
   pol[x] = owned_item<float>(db, kPolEnp, enp[x], &Property::itemf);
 }
 
 void Entities::load_encpBfac(int x) {
-  check_slot(*this, x, "load_encpBfac");
+  check_slot(*this, x, "Entities::load_encpBfac");
   if (bfac_flt[x] || enp[x] < 0) return;
   bfac_flt[x] = owned_item<float>(db, kBfacFltEnp, enp[x], &Property::itemf);
 }
 
 void Entities::load_encpCa(int x) {
-  check_slot(*this, x, "load_encpCa");
+  check_slot(*this, x, "Entities::load_encpCa");
   if (c_a[x] || enp[x] < 0) return;
   c_a[x] = owned_item<float>(db, kCaEnp, enp[x], &Property::itemf);
 }
 
 void Entities::load_monType(int x) {
-  check_slot(*this, x, "load_monType");
+  check_slot(*this, x, "Entities::load_monType");
   if (se_type[x] || enp[x] < 0) return;
   se_type[x] = owned_item<char>(db, kSeTypeEnp, enp[x], &Property::item1);
 }
@@ -462,6 +462,7 @@ ISubentity::ISubentity(IEntity e, int index)
       monomers(e.entities ? e.entities->monomers : nullptr) {}
 
 ISubentity ISubentity::neighbor(int k) const {
+  check_slot(*entities, entity, "ISubentity::neighbor");
   ISubentity s = *this;
   const int i = index + k;
   s.index = (i < 0 || i >= entities->n_se[entity]) ? -1 : i;
@@ -492,6 +493,7 @@ IAtom ISubentity::findAtom(const char* name) {
   if (k == -1) {
     a.index = -1;
   } else {
+    check_residue(entities, entity, index, "ISubentity::findAtom");
     entities->load_enc_se_xyz(entity);
     a.index = entities->se_xyz[entity][index] + k;
   }

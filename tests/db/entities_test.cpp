@@ -319,6 +319,20 @@ TEST_F(EntitiesTest, NotFoundEndsTheProcess) {
          s.getMon();
        },
        "ISubentity::getMon - residue 2 out of range in 1ABC:B (2 residues)\n"},
+      {"neighbor of a missing slot", [](DB* db) {
+         Entities es(db);
+         ISubentity s(IEntity(0, &es), 0);
+         s.neighbor(1);
+       },
+       "ISubentity::neighbor - slot 0 out of range (count 0)\n"},
+      {"residue of a moved handle", [](DB* db) {
+         Entities es(db);
+         es.addCom(0, 0);
+         ISubentity s(IEntity(0, &es), 0);
+         s.neighbor(-1).findAtom(" CA ");
+       },
+       "ISubentity::getMon - residue -1 out of range in 1ABC:A (3 residues)\n"},
+      {"no database", [](DB*) { Entities es(nullptr); }, "Property::open code3.mon - no db\n"},
       {"wrong type", [](DB* db) { Property p("se.enc", db); p.item4(0, 0); },
        "Property::item4 - 'se.enc' access error size=0 type=1\n"},
   };
