@@ -240,7 +240,7 @@ void Entities::addCom(int c, int append) {
 }
 
 void Entities::addCom(const char* id, int append) {
-  const int c = monomers->findCom(id);
+  const int c = id ? monomers->findCom(id) : -1;
   if (c < 0) fatal(kMsgCompoundNotFound, id ? id : "(null)");
   addCom(c, append);
 }
@@ -266,7 +266,7 @@ void Entities::addEnc(const char* name, int append) {
   {
     // Name searches run on the array held in memory.
     Property names_enc(kNameEnc, 1, db);
-    e = names_enc.find(name, 0);
+    if (name) e = names_enc.find(name, 0);
   }
   if (e < 0) fatal(kMsgEntityNotFound, name ? name : "(null)");
   addEnc(e, append);
@@ -287,7 +287,7 @@ void Entities::addEnp(const char* name, int append) {
   int p = -1;
   {
     Property names_enp(kNameEnp, 1, db);
-    p = names_enp.find(name, 0);
+    if (name) p = names_enp.find(name, 0);
   }
   if (p < 0) fatal(kMsgEntityNotFound, name ? name : "(null)");
   addEnp(p, append);
