@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct RunResult {
   int status;
   std::string out;
   std::string err;
@@ -34,7 +34,7 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program without a shell, so names pass through untouched.
-Run run_kestrel(const std::vector<std::string>& args, const fs::path& work) {
+RunResult run_kestrel(const std::vector<std::string>& args, const fs::path& work) {
   fs::create_directories(work);
   std::string out_path = (work / "stdout").string(), err_path = (work / "stderr").string();
   posix_spawn_file_actions_t actions;
@@ -51,7 +51,7 @@ Run run_kestrel(const std::vector<std::string>& args, const fs::path& work) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);
-  Run run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out_path),
+  RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out_path),
           slurp(err_path), {}};
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) run.lines.push_back(line);
@@ -113,7 +113,7 @@ const std::vector<std::string> kPhases = {
 
 TEST_F(KestrelRun, QueriesAgainstOthersByAllThreeMethods) {
   fs::path pdb = dataset({"1ard.pdb", "1sp1.pdb", "1znf.pdb", "3znf.pdb"});
-  Run run = run_kestrel({(work_ / "scratch").string(), pdb.string() + "/", pdb.string() + "/",
+  RunResult run = run_kestrel({(work_ / "scratch").string(), pdb.string() + "/", pdb.string() + "/",
                          queries("1ard\n1sp\n").string()},
                         work_);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -159,7 +159,7 @@ TEST_F(KestrelRun, QueriesAgainstOthersByAllThreeMethods) {
 
 TEST_F(KestrelRun, EmptyQueryLineMakesEveryStructureAQuery) {
   fs::path pdb = dataset({"1ard.pdb", "1znf.pdb"});
-  Run run = run_kestrel({(work_ / "scratch").string(), pdb.string(), pdb.string(),
+  RunResult run = run_kestrel({(work_ / "scratch").string(), pdb.string(), pdb.string(),
                          queries("1ard\n\n").string()},
                         work_);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -169,7 +169,7 @@ TEST_F(KestrelRun, EmptyQueryLineMakesEveryStructureAQuery) {
 
 TEST_F(KestrelRun, MissingQueryListAndSlashlessDirectories) {
   fs::path pdb = dataset({"1ard.pdb", "1znf.pdb"});
-  Run run = run_kestrel({(work_ / "scratch").string(), pdb.string(), pdb.string(),
+  RunResult run = run_kestrel({(work_ / "scratch").string(), pdb.string(), pdb.string(),
                          (work_ / "no such list").string()},
                         work_);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -177,7 +177,7 @@ TEST_F(KestrelRun, MissingQueryListAndSlashlessDirectories) {
   EXPECT_TRUE(with_prefix(run.lines, "Algo: ").empty());
 
   // Without the trailing slash the USM files are still found.
-  Run with_query = run_kestrel({(work_ / "scratch").string(), pdb.string(), pdb.string(),
+  RunResult with_query = run_kestrel({(work_ / "scratch").string(), pdb.string(), pdb.string(),
                                 queries("1ard").string()},
                                work_);
   ASSERT_EQ(with_query.status, 0) << with_query.err;
@@ -190,7 +190,7 @@ TEST_F(KestrelRun, MissingQueryListAndSlashlessDirectories) {
 
 TEST_F(KestrelRun, EmptyDatasetPrintsOnlyPhases) {
   fs::create_directories(work_ / "empty");
-  Run run = run_kestrel({(work_ / "scratch").string(), (work_ / "empty").string(),
+  RunResult run = run_kestrel({(work_ / "scratch").string(), (work_ / "empty").string(),
                          (work_ / "empty").string(), queries("x\n").string()},
                         work_);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -198,20 +198,20 @@ TEST_F(KestrelRun, EmptyDatasetPrintsOnlyPhases) {
 }
 
 TEST_F(KestrelRun, CommandLineErrors) {
-  Run usage = run_kestrel({"a", "b"}, work_);
+  RunResult usage = run_kestrel({"a", "b"}, work_);
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "usage: kestrel SCRATCH_DIR DATASET_DIR USM_DIR QUERY_LIST\n");
   EXPECT_EQ(usage.out, "");
 
-  Run help = run_kestrel({"--help"}, work_);
+  RunResult help = run_kestrel({"--help"}, work_);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: kestrel SCRATCH_DIR DATASET_DIR USM_DIR QUERY_LIST\n", 0), 0u);
 
-  Run version = run_kestrel({"--version"}, work_);
+  RunResult version = run_kestrel({"--version"}, work_);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kestrel ", 0), 0u);
 
-  Run missing = run_kestrel({(work_ / "scratch").string(), (work_ / "nowhere").string(),
+  RunResult missing = run_kestrel({(work_ / "scratch").string(), (work_ / "nowhere").string(),
                              (work_ / "nowhere").string(), queries("x\n").string()},
                             work_);
   EXPECT_EQ(missing.status, 1);
@@ -226,7 +226,7 @@ TEST_F(KestrelRun, OddFileNamesAndBinaryFilesInTheUsmDirectory) {
   const std::string odd = "it's $HOME; a \"b\" `c`.pdb";
   fs::copy_file(pdb / "1ard.pdb", usm / odd);
   std::ofstream(usm / "binary.bin", std::ios::binary) << std::string("\0\x01\xff\x7f  \0zz", 10);
-  Run run = run_kestrel({(work_ / "scratch").string(), pdb.string(), usm.string(),
+  RunResult run = run_kestrel({(work_ / "scratch").string(), pdb.string(), usm.string(),
                          queries("it's").string()},
                         work_);
   ASSERT_EQ(run.status, 0) << run.err;
