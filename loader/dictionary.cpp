@@ -1,7 +1,9 @@
 // Bonding of residues and the residue dictionary.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "driver/miscutil.h"
 #include "loader/folio.h"
@@ -64,9 +66,35 @@ int Monomer::findAtom(const char* name) const {
 void Monomer::makeBonds(const Monomer* previous, const Monomer* next) {
   bonds.clear();
   nBonds = 0;
+  // Candidates of atom i are the atoms j > i within bondBox along x; they
+  // are taken in ascending j, so the bond list is the one of the plain
+  // pair loop, without its quadratic cost on large residues.
+  // An atom whose x is not a number bonds nothing (the box test says so)
+  // and stays out of the ordering.
+  std::vector<int> by_x;
+  for (int i = 0; i < nAtoms; ++i) {
+    if (!std::isnan(coords[3 * i])) by_x.push_back(i);
+  }
+  std::sort(by_x.begin(), by_x.end(), [this](int a, int b) {
+    return coords[3 * a] < coords[3 * b] || (coords[3 * a] == coords[3 * b] && a < b);
+  });
+  const int ordered = static_cast<int>(by_x.size());
+  std::vector<int> rank(static_cast<size_t>(nAtoms), -1);
+  for (int k = 0; k < ordered; ++k) rank[by_x[k]] = k;
+  std::vector<int> partners;
   bool full = false;
   for (int i = 0; i < nAtoms && !full; ++i) {
-    for (int j = i + 1; j < nAtoms; ++j) {
+    partners.clear();
+    if (rank[i] < 0) continue;
+    double xi = coords[3 * i];
+    for (int k = rank[i] - 1; k >= 0 && xi - coords[3 * by_x[k]] <= bondBox; --k) {
+      if (by_x[k] > i) partners.push_back(by_x[k]);
+    }
+    for (int k = rank[i] + 1; k < ordered && coords[3 * by_x[k]] - xi <= bondBox; ++k) {
+      if (by_x[k] > i) partners.push_back(by_x[k]);
+    }
+    std::sort(partners.begin(), partners.end());
+    for (int j : partners) {
       if (!checkBond(&coords[3 * i], &coords[3 * j])) continue;
       if (nBonds == kMaxInt2Count) {
         // The bond count is a 16-bit field: keep the first 32767 bonds.
@@ -123,28 +151,52 @@ void Monomer::checkTriangles() {
   auto length2 = [this](int a, int b) {
     return squared_distance(&coords[3 * (a - 1)], &coords[3 * (b - 1)]);
   };
-  auto remove_bond = [this](int at) {
+  // later[x]: occurrences of atom x in the bonds after the current one.  An
+  // atom p that occurs in none needs no scan, which keeps long chains of
+  // bonds linear.
+  std::vector<int> later(static_cast<size_t>(nAtoms) + 1, 0);
+  for (short x : bonds) ++later[x];
+  int k = 0;
+  auto remove_bond = [&](int at) {
+    if (at > k) {
+      --later[bonds[2 * at]];
+      --later[bonds[2 * at + 1]];
+    }
     bonds.erase(bonds.begin() + 2 * at, bonds.begin() + 2 * at + 2);
     --nBonds;
+    if (at == k && k < nBonds) {
+      // The bond moved into the current place is no longer a later one.
+      --later[bonds[2 * k]];
+      --later[bonds[2 * k + 1]];
+    }
   };
-  for (int k = 0; k < nBonds - 2; ++k) {
+  if (nBonds > 0) {
+    --later[bonds[0]];
+    --later[bonds[1]];
+  }
+  for (k = 0; k < nBonds - 2; ++k) {
     int p = bonds[2 * k], q = bonds[2 * k + 1];
-    for (int a = 2 * (k + 1); a < 2 * nBonds; ++a) {
-      if (bonds[a] != p) continue;
-      int r = (a % 2 == 0) ? bonds[a + 1] : bonds[a - 1];
-      for (int t = k + 1; t < nBonds; ++t) {
-        int u = bonds[2 * t], v = bonds[2 * t + 1];
-        if (!((u == q && v == r) || (u == r && v == q))) continue;
-        double pq = length2(p, q), pr = length2(p, r), qr = length2(q, r);
-        if (pq > pr && pq > qr) {
-          remove_bond(k);
-        } else if (pr > qr) {
-          remove_bond(a / 2);
-        } else {
-          remove_bond(t);
+    if (later[p] > 0) {
+      for (int a = 2 * (k + 1); a < 2 * nBonds; ++a) {
+        if (bonds[a] != p) continue;
+        int r = (a % 2 == 0) ? bonds[a + 1] : bonds[a - 1];
+        for (int t = k + 1; t < nBonds; ++t) {
+          int u = bonds[2 * t], v = bonds[2 * t + 1];
+          if (!((u == q && v == r) || (u == r && v == q))) continue;
+          double pq = length2(p, q), pr = length2(p, r), qr = length2(q, r);
+          if (pq > pr && pq > qr) {
+            remove_bond(k);
+          } else if (pr > qr) {
+            remove_bond(a / 2);
+          } else {
+            remove_bond(t);
+          }
         }
-        if (a >= 2 * nBonds) break;
       }
+    }
+    if (k + 1 < nBonds) {
+      --later[bonds[2 * (k + 1)]];
+      --later[bonds[2 * (k + 1) + 1]];
     }
   }
 }

@@ -1,6 +1,7 @@
 // The entry layout of a structure database and the writer of one entry.
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/miscutil.h"
@@ -214,7 +215,10 @@ void Molecule::writeDB() {
   for (int c = 0; c < nChains; ++c)
     prop("bfac.enc")->addItem(chainBfactors[c].data(), chainAtomCounts[c]);
 
-  std::vector<std::string> names;
+  // prefixes[t]: how many names given so far begin with t.  Entries with
+  // thousands of waters would otherwise compare every name with all earlier
+  // ones.
+  std::unordered_map<std::string, int> prefixes;
   for (int c = 0; c < nChains; ++c) {
     std::string name(entryId);
     if (c < nPolymers) {
@@ -224,12 +228,10 @@ void Molecule::writeDB() {
       name += ':';
       name += dictionary_->code3->item1(chainResidues[c][0], 0);
     }
-    int d = 0;
-    for (const std::string& earlier : names) {
-      if (earlier.compare(0, name.size(), name) == 0) ++d;
-    }
+    auto found = prefixes.find(name);
+    int d = found == prefixes.end() ? 0 : found->second;
     if (d != 0) name += ":" + std::to_string(d);
-    names.push_back(name);
+    for (size_t n = 1; n <= name.size(); ++n) ++prefixes[name.substr(0, n)];
 
     prop("name.enc")->addItem(name.c_str());
     if (c < nPolymers) {

@@ -185,3 +185,60 @@ TEST(Dictionary, LettersAndKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain pair loop and triangle pass, as the rules read, to hold the
+// faster bonding against.
+std::vector<short> reference_bonds(const Monomer& m) {
+  std::vector<short> b;
+  for (int i = 0; i < m.nAtoms; ++i)
+    for (int j = i + 1; j < m.nAtoms; ++j)
+      if (m.checkBond(&m.coords[3 * i], &m.coords[3 * j])) {
+        b.push_back(static_cast<short>(i + 1));
+        b.push_back(static_cast<short>(j + 1));
+      }
+  auto d2 = [&](int a, int c) {
+    double s = 0;
+    for (int k = 0; k < 3; ++k) {
+      double d = static_cast<double>(m.coords[3 * (a - 1) + k]) - m.coords[3 * (c - 1) + k];
+      s += d * d;
+    }
+    return s;
+  };
+  int n = static_cast<int>(b.size() / 2);
+  for (int k = 0; k < n - 2; ++k) {
+    int p = b[2 * k], q = b[2 * k + 1];
+    for (int a = 2 * (k + 1); a < 2 * n; ++a) {
+      if (b[a] != p) continue;
+      int r = a % 2 == 0 ? b[a + 1] : b[a - 1];
+      for (int t = k + 1; t < n; ++t) {
+        if (!((b[2 * t] == q && b[2 * t + 1] == r) || (b[2 * t] == r && b[2 * t + 1] == q))) continue;
+        int gone = (d2(p, q) > d2(p, r) && d2(p, q) > d2(q, r)) ? k : (d2(p, r) > d2(q, r) ? a / 2 : t);
+        b.erase(b.begin() + 2 * gone, b.begin() + 2 * gone + 2);
+        --n;
+      }
+    }
+  }
+  return b;
+}
+
+TEST(Bonding, MatchesThePlainRulesOnDenseClusters) {
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<float>((seed >> 8) % 10000) / 10000.0f;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    int atoms = 3 + trial % 40;
+    float box = 1.0f + 0.02f * static_cast<float>(trial % 200);
+    std::vector<AtomSpec> spec;
+    for (int k = 0; k < atoms; ++k) spec.push_back({" X  ", box * next(), box * next(), box * next()});
+    Monomer m = residue("LIG", spec);
+    m.makeBonds(nullptr, nullptr);
+    EXPECT_EQ(reference_bonds(m), m.bonds) << "trial " << trial;
+    EXPECT_EQ(static_cast<short>(m.bonds.size() / 2), m.nBonds);
+  }
+}
+
+}  // namespace
