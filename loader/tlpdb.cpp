@@ -196,6 +196,18 @@ std::string trim_slashes(std::string path) {
   return path;
 }
 
+// True when path names inner itself or a directory below it (after
+// resolving links and dot components, also of paths that do not exist yet).
+bool within(const std::string& path, const std::string& inner) {
+  std::error_code ec;
+  fs::path outer_real = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  fs::path inner_real = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+  auto outer_end = outer_real.end();
+  if (!outer_real.empty() && outer_real.filename().empty()) --outer_end;  // a trailing "/"
+  auto at = std::mismatch(outer_real.begin(), outer_end, inner_real.begin(), inner_real.end());
+  return at.first == outer_end;
+}
+
 }  // namespace
 
 Tlpdb::Tlpdb()
@@ -403,16 +415,12 @@ void Tlpdb::update(int argc, char** argv) {
   struct stat st;
   if (::lstat(live.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     fatal("Tlpdb::update - %s is a symbolic link, not a database directory\n", live.c_str());
+  // The working copy is removed and rebuilt: it must neither be the live
+  // database, nor lie inside it, nor contain it.
   std::error_code ec;
-  if (fs::exists(work, ec)) {
-    fs::path live_real = fs::weakly_canonical(live, ec);
-    fs::path work_real = fs::weakly_canonical(work, ec);
-    auto mismatch = std::mismatch(live_real.begin(), live_real.end(), work_real.begin(),
-                                  work_real.end());
-    if (mismatch.first == live_real.end())
-      fatal("Tlpdb::update - working directory %s lies in the database %s\n", work.c_str(),
-            live.c_str());
-  }
+  if (within(work, live) || within(live, work))
+    fatal("Tlpdb::update - working directory %s overlaps the database %s\n", work.c_str(),
+          live.c_str());
 
   db->setPath(argv[2]);
   db->setDefault();

@@ -280,7 +280,7 @@ class UpdateTest : public testing::Test {
   // files (one in a subdirectory) and a known one.
   void SetUp() override {
     live = tmp / "live db";
-    work = tmp / "work;copy";
+    work = tmp / "work;copy $HOME 'q' \"x\"\nnext";
     src = tmp / "src";
     fixture::make_dir(live);
     fixture::make_dir(src + "/sub");
@@ -296,9 +296,11 @@ class UpdateTest : public testing::Test {
 };
 
 TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
+  const int fds = fixture::open_fds();
   testing::internal::CaptureStderr();
   run_loader({"update", live, src, work});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
+  EXPECT_EQ(fixture::open_fds(), fds);
   Items db(live);
   ASSERT_EQ(db.count("id.com"), 3);
   EXPECT_EQ(db.text("id.com", 0), "1ABC");
@@ -331,6 +333,32 @@ TEST_F(UpdateTest, NothingSelectedSetsTheLockFree) {
   EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
   EXPECT_EQ(db.count("id.com"), 1);
   EXPECT_FALSE(std::filesystem::exists(work));
+}
+
+TEST_F(UpdateTest, WorkingDirectoryMustNotOverlapTheDatabase) {
+  auto before = db_files(live);
+  for (const std::string& bad : {live, live + "/", live + "/sub", tmp.path(), tmp / "live db/../live db"})
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          run_loader({"update", live, src, bad});
+        },
+        testing::ExitedWithCode(1), "overlaps the database")
+        << bad;
+  EXPECT_TRUE(db_files(live) == before);
+}
+
+TEST_F(UpdateTest, EntryThatCannotBeExaminedStopsTheSearch) {
+  ASSERT_EQ(symlink("nowhere", (src + "/sub/dangling").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        run_loader({"update", live, src, work});
+      },
+      testing::ExitedWithCode(1), "stat failed on path '" + src + "/sub/dangling'\n");
+  Items db(live);
+  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.count("id.com"), 1);
 }
 
 TEST_F(UpdateTest, HeldLockStopsTheUpdate) {
