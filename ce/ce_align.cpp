@@ -236,15 +236,28 @@ CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double a
             out.stopped = true;
             break;
           }
+          // The terms are never negative, so a partial sum only grows: once
+          // it rules the candidate out, the rest of the sum cannot bring it
+          // back (rounding is monotone too), and summing stops early.
+          const double limit = best_c1 < 0 ? path_cutoff : best_inter;
+          const bool strict = best_c1 >= 0;  // a later candidate must be strictly smaller
+          const int terms = d * m;
           double sum = 0.0;
+          bool ruled_out = false;
           for (int k = 0; k < d; k++) {
             const int p1 = path1[k], p2 = path2[k];
             sum += std::fabs(D1[p1 * s1 + c1] - D2[p2 * s2 + c2]);
             sum += std::fabs(D1[(p1 + m - 1) * s1 + c1 + m - 1] - D2[(p2 + m - 1) * s2 + c2 + m - 1]);
             for (int s = 1; s <= m - 2; s++)
               sum += std::fabs(D1[(p1 + s) * s1 + c1 + m - 1 - s] - D2[(p2 + s) * s2 + c2 + m - 1 - s]);
+            const double bound = sum / terms;
+            if (strict ? bound >= limit : bound > limit) {
+              ruled_out = true;
+              break;
+            }
           }
-          const double inter = sum / (d * m);
+          if (ruled_out) continue;
+          const double inter = sum / terms;
           // Strictly smaller only: ties stay with the smaller gap, chain 1 first.
           if (inter <= path_cutoff && (best_c1 < 0 || inter < best_inter)) {
             best_inter = inter;
