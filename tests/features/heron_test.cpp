@@ -135,3 +135,16 @@ TEST(StatusTest, PathWithoutDirectory) {
   std::filesystem::current_path(cwd);
   EXPECT_EQ(status, 0);
 }
+
+TEST(StatusTest, FileAtTheRoot) {
+  // "/tmp" splits into the directory "/" and the name "tmp", which exists.
+  TempDir tmp;
+  std::string dir = scratch_db(tmp, entry("1ABC", "01-JAN-00").protein('A', {"ALA", "GLY"}));
+  {
+    DB db(dir.c_str());
+    Property file("file.com", 1, &db);
+    file.setItem(0, "/tmp");
+  }
+  DF::assignDF(dir.c_str(), 0, 1, 9, 9, 1);
+  EXPECT_EQ(Items(dir).byte("status.com", 0), 0);
+}

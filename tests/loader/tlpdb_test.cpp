@@ -114,6 +114,9 @@ TEST(ScratchTest, RealEntriesEndToEnd) {
     EXPECT_EQ(placeholders, n - static_cast<int>(expected.size()));
     // The log holds one line for the one file.
     std::string log = fixture::read_file(tmp / "folio_log");
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        log, "[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] Loading .*\n"))
+        << log;
     EXPECT_NE(log.find(" Loading " + pdb + "\n"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
   }
@@ -247,6 +250,41 @@ TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
   EXPECT_EQ(db.count("id.com"), 1);
 }
 
+TEST(ScratchTest, TooFewArgumentsAndUnknownModes) {
+  TempDir tmp;
+  EXPECT_EXIT(run_loader({"scratch", tmp.path()}), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(run_loader({"update", tmp.path(), tmp.path()}), testing::ExitedWithCode(1), "^$");
+  run_loader({"Scratch", tmp.path(), data_file("1ubi.pdb")});
+  run_loader({});
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(LoadTest, ConsoleProgressAndDisplayNumbers) {
+  // Outside log mode each written file gets its line; a failed file does
+  // not advance the display number.
+  TempDir tmp;
+  const std::string missing = tmp / "missing.pdb";
+  const std::string good = data_file("1ubi.pdb");
+  Tlpdb loader;
+  loader.dbPath = tmp.path() + "/";
+  loader.loadList = {missing, good, missing};
+  loader.nLoad = 3;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  loader.load();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Processing [1] " + missing + "Processing [1] " + good +
+                     " * WRITING DB *  0s (0s)\n" + "Processing [2] " + missing);
+  EXPECT_NE(err.find("Error 2 in making [1]: " + missing + "\n"), std::string::npos);
+  EXPECT_NE(err.find("Error 2 in making [2]: " + missing + "\n"), std::string::npos);
+  Items db(tmp.path());
+  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.text("id.com", 0), "1UBI");  // no fixed id: the HEADER's
+  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "folio_log"));
+}
+
 TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
   TempDir tmp;
   fixture::make_dir(tmp / "src/sub/deeper");
@@ -323,6 +361,16 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   EXPECT_LT(log.find("pdb2aaa"), log.find("pdb3bbb"));
 }
 
+TEST_F(UpdateTest, PathsWithTrailingSlashes) {
+  testing::internal::CaptureStderr();
+  run_loader({"update", live + "/", src + "/", work + "/"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
+  Items db(live);
+  EXPECT_EQ(db.count("id.com"), 3);
+  EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
+  EXPECT_FALSE(std::filesystem::exists(live + "/.bak"));
+}
+
 TEST_F(UpdateTest, NothingSelectedSetsTheLockFree) {
   std::filesystem::remove(src + "/sub/pdb2aaa.ent");
   std::filesystem::remove(src + "/pdb3bbb.ent");
@@ -356,6 +404,12 @@ TEST_F(UpdateTest, EntryThatCannotBeExaminedStopsTheSearch) {
         run_loader({"update", live, src, work});
       },
       testing::ExitedWithCode(1), "stat failed on path '" + src + "/sub/dangling'\n");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        run_loader({"update", live, tmp / "nosource", work});
+      },
+      testing::ExitedWithCode(1), "stat failed on path '" + tmp / "nosource'\n");
   Items db(live);
   EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
   EXPECT_EQ(db.count("id.com"), 1);
