@@ -334,6 +334,12 @@ class UpdateTest : public testing::Test {
 };
 
 TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
+  // A file that loading never touches keeps its mode and time through the
+  // copies.
+  const std::string untouched = live + "/ks.pp3";
+  ASSERT_EQ(chmod(untouched.c_str(), 0640), 0);
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, untouched.c_str(), old_times, 0), 0);
   const int fds = fixture::open_fds();
   testing::internal::CaptureStderr();
   run_loader({"update", live, src, work});
@@ -349,6 +355,10 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   EXPECT_EQ(db.count("c_a.enp"), 3);
   EXPECT_EQ(db.count("status.com"), 3);
   EXPECT_EQ(db.count("type.enp"), 3);
+  struct stat kept;
+  ASSERT_EQ(stat(untouched.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(kept.st_mode & 0777, 0640u);
   struct stat st;
   ASSERT_EQ(lstat(live.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
