@@ -2,7 +2,10 @@
 // re-superposition on the pairs that came close, keeping the best score.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "tmalign/tm_internal.h"
 
@@ -30,6 +33,44 @@ struct SearchState {
 };
 
 SearchState s_;
+
+// Selections already superposed by the iteration of one search, with the
+// number of iterations that were left when they were.  The iteration from a
+// selection depends on nothing else, so a selection met again with no more
+// iterations left can only repeat scores already seen: none of them can
+// exceed the best score, and the iteration may stop there.
+class Visited {
+ public:
+  // True when `sel` was superposed before with at least `budget` iterations
+  // left; otherwise records it with `budget` and returns false.
+  bool seen(const int* sel, int count, int budget) {
+    std::uint64_t h = 1469598103934665603ull ^ static_cast<std::uint64_t>(count);
+    for (int k = 0; k < count; ++k) h = (h ^ static_cast<std::uint64_t>(sel[k])) * 1099511628211ull;
+    auto range = index_.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) {
+      Entry& e = entries_[it->second];
+      if (e.count == count && std::equal(sel, sel + count, pool_.begin() + e.offset)) {
+        if (e.budget >= budget) return true;
+        e.budget = budget;
+        return false;
+      }
+    }
+    index_.emplace(h, entries_.size());
+    entries_.push_back(Entry{pool_.size(), count, budget});
+    pool_.insert(pool_.end(), sel, sel + count);
+    return false;
+  }
+
+ private:
+  struct Entry {
+    std::size_t offset;
+    int count;
+    int budget;
+  };
+  std::unordered_multimap<std::uint64_t, std::size_t> index_;
+  std::vector<Entry> entries_;
+  std::vector<int> pool_;
+};
 
 enum class Variant { kSearch, kAllStartsD8, kAllStarts };
 
@@ -140,6 +181,7 @@ void search(Variant variant, float d, int n, float* x1, float* y1, float* z1, in
 
   double score_max = -1.0;
   int ka0 = 0;
+  Visited visited;
   double u[3][3], t[3], rms;
   for (int i_init = 0; i_init < n_init; ++i_init) {
     const int l_init = lengths[i_init];
@@ -160,6 +202,7 @@ void search(Variant variant, float d, int n, float* x1, float* y1, float* z1, in
       }
       for (int it = 1; it <= 20; ++it) {
         ka = s_.n_cut;
+        if (visited.seen(s_.i_ali, ka, 21 - it)) break;
         std::copy(s_.i_ali, s_.i_ali + ka, s_.k_ali);
         fit_pairs(s_.k_ali, ka, u, t, &rms);
         move_all(u, t);
