@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,20 +70,20 @@ int LinkedId::getObsNSpr(int e, int** out) {
 
 int LinkedId::getChain(int e, int** out) {
   HistoryFiles& f = open_files();
-  int entries = f.id->count;
-  std::vector<char> visited(entries > 0 ? entries : 0, 0);
+  const int entries = f.id->count;
+  // Histories are short: a set keeps a walk independent of the database size.
+  std::unordered_set<int> visited;
   std::vector<int> list{e};
   // The list grows while it is walked; an entry reached from two entries
   // before its own turn is listed twice.
   for (size_t i = 0; i < list.size(); ++i) {
     int x = list[i];
-    if (x < 0 || x >= entries || visited[x]) continue;
-    visited[x] = 1;
+    if (x < 0 || x >= entries || !visited.insert(x).second) continue;
     int* linked = nullptr;
     int n = getObsNSpr(x, &linked);
     for (int k = 0; k < n; ++k) {
       int y = linked[k];
-      if (y >= 0 && y < entries && !visited[y]) list.push_back(y);
+      if (y >= 0 && y < entries && visited.count(y) == 0) list.push_back(y);
     }
     delete[] linked;
   }

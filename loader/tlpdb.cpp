@@ -224,8 +224,7 @@ Tlpdb::Tlpdb()
       logMode(0),
       allModels(0),
       fixedId(0),
-      fixedIdCode{'U', 'S', 'R', '1', '\0'},
-      liveLockHeld_(0) {}
+      fixedIdCode{'U', 'S', 'R', '1', '\0'} {}
 
 Tlpdb::~Tlpdb() {
   destroyLoaders();
@@ -430,8 +429,6 @@ void Tlpdb::update(int argc, char** argv) {
     if (holder != -1) fatal(kLockedMessage, holder);
     writeLock(static_cast<int>(getpid()));
     hold_live_lock(dbPath + kLockItem);
-    liveLockDir_ = dbPath;
-    liveLockHeld_ = 1;
   }
 
   sourceDir = argv[3];
@@ -458,7 +455,6 @@ void Tlpdb::update(int argc, char** argv) {
   if (nLoad == 0) {
     writeLock(-1);
     forget_live_lock();
-    liveLockHeld_ = 0;
     return;
   }
 
@@ -511,7 +507,6 @@ void Tlpdb::update(int argc, char** argv) {
   copy_tree(work, bak);
   if (::unlink(live.c_str()) != 0) fail_path("can't remove the link", live);
   if (::rename(bak.c_str(), live.c_str()) != 0) fail_path("can't rename", bak);
-  liveLockHeld_ = 0;
 }
 
 void alt_entry(int argc, char** argv) {

@@ -66,10 +66,6 @@ class Tlpdb {
   void writeLock(int pid);
   void appendLog(const std::string& line);
   void destroyLoaders();
-  // Update mode: pid written into the live database's lock, so that every
-  // way out of update() can set it free again.
-  std::string liveLockDir_;
-  int liveLockHeld_;
 };
 
 #endif
