@@ -162,6 +162,83 @@ int weakest_entry(const std::vector<CePath>& pool) {
   return weakest;
 }
 
+
+constexpr int kCandidatesPerStep = 61;  // the straight step, then gaps of 1 .. 30 in either chain
+
+struct FitTables {
+  const double* D1;
+  const double* D2;
+  size_t s1, s2;  // row lengths of D1 and D2
+  int m;
+};
+
+// Picks, among the candidate AFPs (in gap order), the one whose distances
+// to the d AFPs of the path agree best: the smallest mean difference not
+// above path_cutoff, the first on ties.  Leaves best_c1 at -1 when none fits.
+//
+// Each fit is a long serial sum, so four candidates are summed side by side
+// to keep the processor busy; every sum still adds its own terms in their
+// own order.  The terms are never negative and rounding is monotone, so a
+// partial sum only grows: once it is beyond the best fit known when its
+// group began (or beyond path_cutoff), the candidate can no longer win and
+// its group stops summing it.
+void best_extension(const FitTables& t, const int* path1, const int* path2, int d,
+                    const int* candidate1, const int* candidate2, int count, double path_cutoff,
+                    int& best_c1, int& best_c2, double& best_inter) {
+  constexpr int kLanes = 4;
+  const int m = t.m;
+  const int terms = d * m;
+  for (int base = 0; base < count; base += kLanes) {
+    const double limit = best_c1 < 0 ? path_cutoff : best_inter;
+    const bool strict = best_c1 >= 0;  // a later candidate must be strictly smaller
+    // Below this a partial sum is clearly inside the limit: the exact test,
+    // a division, is only needed above it.
+    const double clearly_inside = limit * terms * (1.0 - 1e-9);
+    int c1[kLanes], c2[kLanes];
+    bool alive[kLanes];
+    int lanes_alive = 0;
+    const int end = base + kLanes < count ? base + kLanes : count;
+    for (int l = 0; l < kLanes; l++) {
+      const int k = base + l < end ? base + l : end - 1;  // spare lanes repeat the last
+      c1[l] = candidate1[k];
+      c2[l] = candidate2[k];
+      alive[l] = base + l < end;
+      if (alive[l]) lanes_alive++;
+    }
+    double sum[kLanes] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < d && lanes_alive > 0; k++) {
+      const double* r1 = t.D1 + path1[k] * t.s1;
+      const double* r2 = t.D2 + path2[k] * t.s2;
+      const double* e1 = t.D1 + (path1[k] + m - 1) * t.s1 + m - 1;
+      const double* e2 = t.D2 + (path2[k] + m - 1) * t.s2 + m - 1;
+      for (int l = 0; l < kLanes; l++) sum[l] += std::fabs(r1[c1[l]] - r2[c2[l]]);
+      for (int l = 0; l < kLanes; l++) sum[l] += std::fabs(e1[c1[l]] - e2[c2[l]]);
+      for (int s = 1; s <= m - 2; s++) {
+        const double* a1 = t.D1 + (path1[k] + s) * t.s1 + m - 1 - s;
+        const double* a2 = t.D2 + (path2[k] + s) * t.s2 + m - 1 - s;
+        for (int l = 0; l < kLanes; l++) sum[l] += std::fabs(a1[c1[l]] - a2[c2[l]]);
+      }
+      for (int l = 0; l < kLanes; l++) {
+        if (!alive[l] || sum[l] < clearly_inside) continue;
+        const double bound = sum[l] / terms;
+        if (strict ? bound >= limit : bound > limit) {
+          alive[l] = false;
+          lanes_alive--;
+        }
+      }
+    }
+    for (int l = 0; l < kLanes; l++) {
+      if (!alive[l]) continue;
+      const double inter = sum[l] / terms;
+      // Strictly smaller only: ties stay with the smaller gap, chain 1 first.
+      if (inter <= path_cutoff && (best_c1 < 0 || inter < best_inter)) {
+        best_inter = inter;
+        best_c1 = c1[l];
+        best_c2 = c2[l];
+      }
+    }
+  }
+}
 }  // namespace
 
 CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double afp_cutoff,
@@ -203,6 +280,8 @@ CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double a
   // A path of d AFPs spans at least d * m residues of each chain.
   const int max_afps = shorter / m + 1;
   std::vector<int> path1(max_afps), path2(max_afps);
+  int candidate1[kCandidatesPerStep], candidate2[kCandidatesPerStep];
+  const FitTables fit{D1, D2, s1, s2, m};
   int& L = out.best_length;
   int insert_at = 0;
 
@@ -223,8 +302,8 @@ CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double a
           if (!flags1[a]) a++;
           if (!flags2[b]) b++;
         }
-        int best_c1 = -1, best_c2 = -1;
-        double best_inter = 0.0;
+        // The candidates that count, in the order of their gaps.
+        int counted = 0;
         for (int g = 0; g <= 60; g++) {
           const int h = (g + 1) / 2;
           const int c1 = (g + 1) % 2 == 0 ? a + h : a;
@@ -232,39 +311,22 @@ CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double a
           if (c1 >= len1 - m || c2 >= len2 - m) continue;
           const double sc = S[c1 * s2 + c2];
           if (!(sc >= 0.0 && sc <= afp_cutoff)) continue;
-          if (++out.candidates > kCandidateLimit) {
-            out.stopped = true;
-            break;
-          }
-          // The terms are never negative, so a partial sum only grows: once
-          // it rules the candidate out, the rest of the sum cannot bring it
-          // back (rounding is monotone too), and summing stops early.
-          const double limit = best_c1 < 0 ? path_cutoff : best_inter;
-          const bool strict = best_c1 >= 0;  // a later candidate must be strictly smaller
-          const int terms = d * m;
-          double sum = 0.0;
-          bool ruled_out = false;
-          for (int k = 0; k < d; k++) {
-            const int p1 = path1[k], p2 = path2[k];
-            sum += std::fabs(D1[p1 * s1 + c1] - D2[p2 * s2 + c2]);
-            sum += std::fabs(D1[(p1 + m - 1) * s1 + c1 + m - 1] - D2[(p2 + m - 1) * s2 + c2 + m - 1]);
-            for (int s = 1; s <= m - 2; s++)
-              sum += std::fabs(D1[(p1 + s) * s1 + c1 + m - 1 - s] - D2[(p2 + s) * s2 + c2 + m - 1 - s]);
-            const double bound = sum / terms;
-            if (strict ? bound >= limit : bound > limit) {
-              ruled_out = true;
-              break;
-            }
-          }
-          if (ruled_out) continue;
-          const double inter = sum / terms;
-          // Strictly smaller only: ties stay with the smaller gap, chain 1 first.
-          if (inter <= path_cutoff && (best_c1 < 0 || inter < best_inter)) {
-            best_inter = inter;
-            best_c1 = c1;
-            best_c2 = c2;
-          }
+          candidate1[counted] = c1;
+          candidate2[counted] = c2;
+          counted++;
         }
+        // The search ends at the candidate that passes the limit, before its
+        // fit is known, so nothing of this step would be used.
+        if (out.candidates + counted > kCandidateLimit) {
+          out.candidates = kCandidateLimit + 1;
+          out.stopped = true;
+          break;
+        }
+        out.candidates += counted;
+        int best_c1 = -1, best_c2 = -1;
+        double best_inter = 0.0;
+        best_extension(fit, path1.data(), path2.data(), d, candidate1, candidate2, counted,
+                       path_cutoff, best_c1, best_c2, best_inter);
         if (out.stopped || best_c1 < 0) break;
         const double sc = S[best_c1 * s2 + best_c2];
         const double fresh =
