@@ -86,6 +86,16 @@ TEST(DriverTest, DirectoryWithoutDatabase) {
       "No database available in the directory " + tmp.path() + "\n(.|\n)*DB::openFile error");
 }
 
+TEST(DriverTest, DefaultDirectoryForm) {
+  if (access(KESTREL_DEFAULT_DB_DIR "code3.mon", F_OK) == 0) GTEST_SKIP() << "a database is installed";
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        DF::assignDF(0, 1, 1);
+      },
+      testing::ExitedWithCode(1), "No database available in the directory " KESTREL_DEFAULT_DB_DIR);
+}
+
 TEST(DriverTest, StaticPropertiesFollowTheDatabase) {
   // Features of one database never read the counters of the previous one.
   TempDir tmp;
