@@ -198,7 +198,8 @@ TEST(CeSelectPath, BestLengthLowestRmsdFirstOnTies) {
   const Case cases[] = {
       {"equal entries: the first", {shorter, bad, bad}, 1},
       {"a strictly better later entry", {shorter, bad, bad, good}, 3},
-      {"a shorter entry never competes", {good, bad}, 1},
+      {"a shorter entry never competes, however well it fits", {shorter, bad}, 1},
+      {"a single entry of the best length", {bad, shorter}, 0},
   };
   for (const Case& c : cases) {
     CeSearch search;
@@ -206,7 +207,6 @@ TEST(CeSelectPath, BestLengthLowestRmsdFirstOnTies) {
     for (size_t k = 0; k < c.entries.size(); k++) search.pool[k] = c.entries[k];
     search.filled = static_cast<int>(c.entries.size());
     search.best_length = 3;
-    if (c.entries[0].length == 3 && c.entries[1].length == 3) search.pool[0] = make_path({0, 8}, {0, 8});
     double t[12];
     EXPECT_EQ(ce_select_path(search, chain.data(), chain.data(), 8, t), c.selected) << c.what;
   }
