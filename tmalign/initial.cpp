@@ -346,28 +346,29 @@ void get_initial3__(Dpc* dpc, const Backbone* backbone) {
   std::memcpy(init_, dpc->align, sizeof(int) * (l2 + 1));
 }
 
-void get_initial4__(Dpc* dpc, const Backbone* backbone) {
+bool thread_fragment(const Backbone* backbone, int* start, int* length) {
   const int l1 = length_.len1, l2 = length_.len2;
   int start1, f1, start2, f2;
   chain_fragment(backbone, 0, l1, &start1, &f1);
   chain_fragment(backbone, 1, l2, &start2, &f2);
-
-  bool from1;
-  if (f1 != f2) {
-    from1 = f1 < f2;
-  } else {
-    from1 = l1 <= l2;
-  }
-  int start = from1 ? start1 : start2;
-  int f = from1 ? f1 : f2;
+  // The shorter fragment; on a tie the one of the shorter chain, then chain 1.
+  const bool from1 = (f1 != f2) ? f1 < f2 : l1 <= l2;
+  *start = from1 ? start1 : start2;
+  *length = from1 ? f1 : f2;
   const int len = from1 ? l1 : l2;
-  if (f == len) {
+  if (*length == len) {
     const int p = static_cast<int>(static_cast<float>(len) * 0.1f);
     const int q = static_cast<int>(static_cast<float>(len) * 0.89f);
-    start = p + 1;
-    f = q - p + 1;
+    *start = p + 1;
+    *length = q - p + 1;
   }
+  return from1;
+}
 
+void get_initial4__(Dpc* dpc, const Backbone* backbone) {
+  const int l1 = length_.len1, l2 = length_.len2;
+  int start = 0, f = 0;
+  const bool from1 = thread_fragment(backbone, &start, &f);
   const int other = from1 ? l2 : l1;
   const int al = std::min(f, other);
   int idel = static_cast<int>(al / 2.5);

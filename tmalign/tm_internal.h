@@ -119,6 +119,9 @@ int seed_lengths(int n, int lengths[6]);
 int gapless_idel(int al);
 // Fragment starts of one chain in the fragment-pair superposition (none when m is 0).
 std::vector<int> fragment_starts(int len, int m);
+// Fragment of the longest-fragment threading: its first residue and length;
+// true when it comes from chain 1.
+bool thread_fragment(const Backbone* backbone, int* start, int* length);
 // Fragment length of the fragment-pair superposition for the shorter length aL.
 int fragment_length(int al);
 

@@ -79,3 +79,68 @@ TEST(SecondaryStructure, ShortChainsAreAllCoil) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two straight chains; link k of a chain (from residue k to k+1) has length gaps[k-1] or `step`.
+struct TwoChains {
+  std::unique_ptr<Backbone> backbone = std::make_unique<Backbone>();
+  void chain(int c, int len, float step, int number_gap_at = 0, float far_link_at = 0) {
+    float x = 0.f;
+    for (int i = 1; i <= len; ++i) {
+      if (i > 1) x += (far_link_at > 0 && i == static_cast<int>(far_link_at)) ? 9.f : step;
+      float* p = backbone->xyz + 3 * tmalign::kMax * c + 3 * (i - 1);
+      p[0] = x;
+      p[1] = 0.f;
+      p[2] = 0.f;
+      tmalign::initial4_.n[c][i] = i + ((number_gap_at > 0 && i >= number_gap_at) ? 1 : 0);
+    }
+    (c == 0 ? tmalign::length_.len1 : tmalign::length_.len2) = len;
+  }
+};
+
+TEST(FragmentThreading, ChoosesTheFragment) {
+  struct Case {
+    const char* what;
+    int len1, len2;
+    float step1;
+    int number_gap1;
+    int far_link1;
+    bool from1;
+    int start, length;
+  };
+  const std::vector<Case> cases = {
+      {"both whole: shorter chain, trimmed", 50, 60, 3.8f, 0, 0, true, 6, 40},
+      {"chain 2 shorter", 60, 50, 3.8f, 0, 0, false, 6, 40},
+      {"equal: chain 1", 50, 50, 3.8f, 0, 0, true, 6, 40},
+      {"numbering gap cuts the first fragment", 40, 60, 3.8f, 21, 0, true, 1, 20},
+      {"long link cuts it", 40, 60, 3.8f, 0, 26, true, 1, 25},
+      {"limit raised until the links join", 30, 60, 4.5f, 0, 0, true, 4, 24},
+  };
+  for (const auto& c : cases) {
+    TwoChains t;
+    t.chain(0, c.len1, c.step1, c.number_gap1, static_cast<float>(c.far_link1));
+    t.chain(1, c.len2, 3.8f);
+    int start = 0, length = 0;
+    const bool from1 = tmalign::thread_fragment(t.backbone.get(), &start, &length);
+    EXPECT_EQ(from1, c.from1) << c.what;
+    EXPECT_EQ(start, c.start) << c.what;
+    EXPECT_EQ(length, c.length) << c.what;
+  }
+}
+
+TEST(FragmentThreading, UnjoinableLinksEndTheSearch) {
+  TwoChains t;
+  t.chain(0, 20, 3.8f);
+  t.chain(1, 20, 3.8f);
+  for (int k = 0; k < 3 * 20; ++k) t.backbone->xyz[k] = std::nanf("");
+  int start = 0, length = 0;
+  EXPECT_TRUE(tmalign::thread_fragment(t.backbone.get(), &start, &length));
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(length, 1);
+  for (int k = 0; k < 3 * 20; k += 3) t.backbone->xyz[k] = 1e6f * static_cast<float>(k);
+  EXPECT_TRUE(tmalign::thread_fragment(t.backbone.get(), &start, &length));
+  EXPECT_EQ(length, 1);
+}
+
+}  // namespace
