@@ -225,12 +225,14 @@ void Connectivity::read() {
   prev->open("prev.mon", db);
   next->open("next.mon", db);
   type->open("type.mon", db);
+  by_name_.clear();
+  for (int i = 0; i < code3->count; ++i) by_name_[std::string(code3->item1(i, 0), 4)].push_back(i);
 }
 
 int Connectivity::search(const Monomer* m) {
   int entries = code3->count;
-  for (int i = 0; i < entries; ++i) {
-    if (std::memcmp(code3->item1(i, 0), m->resName, 4) != 0) continue;
+  std::vector<int>& same_name = by_name_[std::string(m->resName, 4)];
+  for (int i : same_name) {
     if (*n_atom->item2(i, 0) != m->nAtoms) continue;
     if (*n_bond->item2(i, 0) != m->nBonds) continue;
     if (*prev->item2(i, 0) != m->prevLink - 1) continue;
@@ -260,5 +262,6 @@ int Connectivity::search(const Monomer* m) {
   type->addItem(kind);
   prev->addItem(static_cast<short>(m->prevLink - 1));
   next->addItem(static_cast<short>(m->nextLink - 1));
+  same_name.push_back(code3->count - 1);
   return code3->count - 1;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/cairn.h"
@@ -65,6 +66,10 @@ class Connectivity {
 
   DB* db;
   std::unique_ptr<Property> code3, code1, n_bond, bond, n_atom, atom, prev, next, type;
+
+ private:
+  // Entries of each residue name, in entry order; filled at read().
+  std::unordered_map<std::string, std::vector<int>> by_name_;
 };
 
 // One PDB file as chains of dictionary residues, with its header data.
