@@ -141,6 +141,28 @@ TEST(Ce, CompleteChainAgainstItself) {
   }
 }
 
+// The last fragment position, length - m, can start a path but is never
+// appended: 16 residues hold two fragments and still no path.
+TEST(Ce, LastFragmentPositionIsNeverAppended) {
+  const std::vector<XYZ> full = trace("d1cih__.pdb");
+  struct Case {
+    int length, best_length;
+  };
+  for (const Case c : {Case{16, 0}, Case{17, 2}, Case{24, 2}, Case{25, 3}}) {
+    std::vector<XYZ> chain(full.begin(), full.begin() + c.length);
+    CeSearch search = ce_search(chain.data(), chain.data(), c.length, c.length, 8, 3.0, 4.0);
+    EXPECT_EQ(search.best_length, c.best_length) << c.length;
+    CeResult r = run_ce(chain, chain);
+    if (c.best_length == 0) {
+      EXPECT_EQ(r.rmsd, -1.0f) << c.length;
+      EXPECT_EQ(r.z, 0.0);
+    } else {
+      EXPECT_EQ(r.pairs, c.length) << c.length;
+      EXPECT_LT(r.rmsd, 0.005f);
+    }
+  }
+}
+
 // Residues 36-40 and 66 of this file lack their CA atom.
 TEST(Ce, RunOfAbsentResiduesIsSteppedOver) {
   std::vector<XYZ> chain = trace("d1cih_gaps.pdb");
@@ -338,6 +360,18 @@ TEST(Ce, PrintModes) {
     run_ce(five, five, c.mode);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.mode;
   }
+}
+
+TEST(Ce, PrintsTheAlignmentLine) {
+  testing::internal::CaptureStdout();
+  CeResult r = run_ce(trace("d1cih__.pdb"), trace("d1crj__.pdb"), 3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.pairs, 108);
+  const std::string expected =
+      "\n\nChain 1: one (Size=108) \nChain 2: two (Size=108)\n\n"
+      "Alignment length = 108 Rmsd = 0.17A Z-Score = 6.6 Gaps = 0(0.0%) CPU = ";
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_EQ(out.substr(out.size() - 3), "0s ");  // whole CPU seconds, then a blank
 }
 
 // ---------------------------------------------------------------------------
