@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "driver/miscutil.h"
 #include "tmalign/tm_internal.h"
 
 float* seq_coords = nullptr;
@@ -94,10 +96,14 @@ int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int
 void tmalign_load_data(int count, char** names, char* directory) {
   if (count < 0) count = 0;
   const size_t n = static_cast<size_t>(count);
-  seq_coords = new float[n * 3 * kTmMaxResidues];
-  seq_amino_acids = new char[n * 3 * kTmMaxResidues];
-  atom_index = new int[n * kTmMaxResidues];
-  seq_length = new int[n > 0 ? n : 1];
+  try {
+    seq_coords = new float[n * 3 * kTmMaxResidues];
+    seq_amino_acids = new char[n * 3 * kTmMaxResidues];
+    atom_index = new int[n * kTmMaxResidues];
+    seq_length = new int[n > 0 ? n : 1];
+  } catch (const std::bad_alloc&) {
+    fatal("tmalign_load_data - cannot allocate the tables of %d structures\n", count);
+  }
   for (size_t k = 0; k < n; ++k) {
     // The directory comes with its trailing separator.
     const std::string path = std::string(directory != nullptr ? directory : "") + names[k];

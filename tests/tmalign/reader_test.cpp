@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -172,5 +174,18 @@ TEST(CaTraceReader, LoadFillsOneSlotPerFile) {
             std::vector<int>(zaa.numbers.begin(), zaa.numbers.begin() + 31));
   EXPECT_EQ(std::string(seq_amino_acids + 2 * 15000, 93), std::string(zaa.names.data(), 93));
 }
+
+}  // namespace
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(CaTraceReaderDeathTest, TablesThatCannotBeAllocatedAreFatal) {
+  // The message goes to standard output; the child sends that to the checked stream.
+  EXPECT_EXIT((dup2(2, 1), tmalign_load_data(2147483647, nullptr, nullptr)),
+              ::testing::ExitedWithCode(1),
+              "tmalign_load_data - cannot allocate the tables of 2147483647 structures");
+}
+#endif
 
 }  // namespace
