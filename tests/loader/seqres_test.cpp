@@ -217,6 +217,42 @@ TEST(Seqres, LeadingResidueAndAOneResiduePiece) {
   EXPECT_EQ("15", m.chainResNumbers[0][15]);
 }
 
+TEST(Seqres, LeadingResidueChainStaysAtTheStart) {
+  // Residues 2 to 11 match SEQRES from its start, later ones disagree three
+  // times: the chain still covers the SEQRES start, every residue once.
+  std::vector<std::string> s = names(40);
+  std::vector<std::string> head = {"ACE"};
+  std::vector<std::string> first = slice(s, 0, 25);
+  first[12] = first[16] = first[20] = "MSE";
+  head.insert(head.end(), first.begin(), first.end());
+  Loading l;
+  l.make(l.file("a.pdb", seqres('A', s) + backbone('A', 0, head) +
+                             backbone('A', 31, slice(s, 30, 5), 150.0)));
+  Molecule& m = l.molecule();
+  ASSERT_EQ(1, m.nChains);
+  std::vector<std::string> got = chain_names(l, 0);
+  ASSERT_EQ(41u, got.size());
+  EXPECT_EQ(head, slice(got, 0, 26));
+  EXPECT_EQ(slice(s, 25, 15), slice(got, 26, 15));
+  EXPECT_EQ("#1", m.chainResNumbers[0][26]);
+  EXPECT_EQ("31", m.chainResNumbers[0][31]);
+  EXPECT_EQ(31 * 4, m.chainAtomCounts[0]);
+}
+
+TEST(Seqres, LeadingResidueChainLongerThanSeqres) {
+  std::vector<std::string> s = names(12);
+  std::vector<std::string> head = {"ACE"};
+  head.insert(head.end(), s.begin(), s.end());
+  head.push_back("NH2");
+  head.push_back("GLY");
+  Loading l;
+  l.make(l.file("a.pdb", seqres('A', s) + backbone('A', 0, head)));
+  Molecule& m = l.molecule();
+  ASSERT_EQ(1, m.nChains);
+  EXPECT_EQ(head, chain_names(l, 0));
+  for (const std::string& number : m.chainResNumbers[0]) EXPECT_NE('#', number[0]);
+}
+
 TEST(Seqres, WatersLigandsAndShortChains) {
   std::vector<std::string> s = names(12);
   Loading l;
