@@ -142,7 +142,7 @@ std::vector<double> distance_matrix(const XYZ* ca, int length) {
 // flags[k] = 1 when residues k .. k + m - 1 all have coordinates.
 std::vector<int> fragment_flags(const XYZ* ca, int length, int m) {
   std::vector<int> flags(length > 0 ? length : 0, 0);
-  int run = 0;  // present residues ending at the current one
+  int run = 0;  // present residues from k on
   for (int k = length - 1; k >= 0; k--) {
     run = present(ca[k]) ? run + 1 : 0;
     if (k <= length - m) flags[k] = run >= m ? 1 : 0;
@@ -161,7 +161,6 @@ int weakest_entry(const std::vector<CePath>& pool) {
   }
   return weakest;
 }
-
 
 constexpr int kCandidatesPerStep = 61;  // the straight step, then gaps of 1 .. 30 in either chain
 
@@ -192,8 +191,9 @@ void best_extension(const FitTables& t, const int* path1, const int* path2, int 
     const double limit = best_c1 < 0 ? path_cutoff : best_inter;
     const bool strict = best_c1 >= 0;  // a later candidate must be strictly smaller
     // Below this a partial sum is clearly inside the limit: the exact test,
-    // a division, is only needed above it.
-    const double clearly_inside = limit * terms * (1.0 - 1e-9);
+    // a division, is only needed above it.  (The margin dwarfs the rounding
+    // of this product for any limit far from the subnormal range.)
+    const double clearly_inside = limit > 1e-300 ? limit * terms * (1.0 - 1e-9) : -1.0;
     int c1[kLanes], c2[kLanes];
     bool alive[kLanes];
     int lanes_alive = 0;
@@ -239,6 +239,7 @@ void best_extension(const FitTables& t, const int* path1, const int* path2, int 
     }
   }
 }
+
 }  // namespace
 
 CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double afp_cutoff,
