@@ -137,7 +137,10 @@ class Molecule {
   std::vector<int> seqresCounts;
   std::vector<std::vector<std::string>> seqresNames;
 
-  // Chains, parallel arrays; polymer chains first after sortChains.
+  // Chains, parallel arrays; polymer chains first after sortChains.  Counts
+  // are ints here; the entry stores them in 16-bit fields, so makeMolecule
+  // keeps them within kMaxInt2Count (with a message) before anything is
+  // written.
   int nChains;
   int nPolymers;
   std::vector<char> chainIds;
