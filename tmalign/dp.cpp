@@ -23,81 +23,89 @@ void dpc_reset(Dpc* dpc, int len1, int len2) {
   // assign + shrink so a record reused for a smaller pair gives its memory back.
   dpc->score.assign(cells, 0.f);
   dpc->score.shrink_to_fit();
-  dpc->val.assign(dp_cells, 0.f);
+  dpc->val.assign(2 * (static_cast<std::size_t>(len1) + 1), 0.f);
   dpc->val.shrink_to_fit();
-  dpc->diag.assign(dp_cells, 0);
-  dpc->diag.shrink_to_fit();
+  dpc->path.assign(dp_cells, 0);
+  dpc->path.shrink_to_fit();
 }
+
+namespace {
+// Path byte of a cell: reached by a diagonal step; or, when not, whether the
+// step from the previous j (v) is at least the one from the previous i (h).
+constexpr unsigned char kDiag = 1;
+constexpr unsigned char kVertical = 2;
+}  // namespace
 
 void dp_(int len1, int len2, Dpc* dpc) {
   if (len1 < 0) len1 = 0;
   if (len2 < 0) len2 = 0;
-  const std::size_t dp_cells = static_cast<std::size_t>(len1 + 1) * static_cast<std::size_t>(len2 + 1);
+  const std::size_t stride = static_cast<std::size_t>(len1) + 1;
+  const std::size_t dp_cells = stride * static_cast<std::size_t>(len2 + 1);
   if (dpc->score.size() < static_cast<std::size_t>(len1) * static_cast<std::size_t>(len2)) {
     dpc_reset(dpc, len1, len2);
-  } else if (dpc->val.size() != dp_cells) {
-    dpc->val.assign(dp_cells, 0.f);
-    dpc->diag.assign(dp_cells, 0);
   }
-  const std::size_t stride = static_cast<std::size_t>(len1) + 1;
-  float* val = dpc->val.data();
-  unsigned char* diag = dpc->diag.data();
+  if (dpc->path.size() != dp_cells) dpc->path.assign(dp_cells, 0);
+  if (dpc->val.size() != 2 * stride) dpc->val.assign(2 * stride, 0.f);
+  unsigned char* path = dpc->path.data();
   const float gap = dpc->gap_open;
+  // Adding 0 leaves a value as it is, so the penalty can be picked by the flag.
+  const float open[2] = {0.f, gap};
   int* align = dpc->align;
 
-  val[0] = 0.f;
-  diag[0] = 0;
-  for (int i = 1; i <= len1; ++i) {
-    val[i] = 0.f;
-    diag[i] = 0;
+  // Only two columns of path values are kept: the traceback needs the path
+  // bytes alone, since they record the choice the fill made.
+  float* prev = dpc->val.data();
+  float* cur = prev + stride;
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(len1); ++i) {
+    prev[i] = 0.f;
+    path[i] = 0;
   }
-  for (int j = 1; j <= len2; ++j) {
-    val[j * stride] = 0.f;
-    diag[j * stride] = 0;
-    align[j] = -1;
-  }
+  for (int j = 1; j <= len2; ++j) align[j] = -1;
 
   for (int j = 1; j <= len2; ++j) {
     const float* sc = dpc->score.data() + static_cast<std::size_t>(j - 1) * len1;
-    float* cur = val + j * stride;
-    const float* prev = val + (j - 1) * stride;
-    unsigned char* fcur = diag + j * stride;
-    const unsigned char* fprev = diag + (j - 1) * stride;
+    unsigned char* pcur = path + j * stride;
+    const unsigned char* pprev = path + (j - 1) * stride;
+    cur[0] = 0.f;
+    pcur[0] = 0;
+    float left = 0.f;             // value(i - 1, j)
+    unsigned char left_diag = 0;  // flag(i - 1, j)
     for (int i = 1; i <= len1; ++i) {
       const float d = prev[i - 1] + sc[i - 1];
-      float h = cur[i - 1];
-      if (fcur[i - 1]) h += gap;
-      float v = prev[i];
-      if (fprev[i]) v += gap;
+      const float h = left + open[left_diag];
+      const float v = prev[i] + open[pprev[i] & kDiag];
+      float value;
+      unsigned char flag;
       if (d >= h && d >= v) {
-        fcur[i] = 1;
-        cur[i] = d;
+        flag = kDiag;
+        value = d;
       } else {
-        fcur[i] = 0;
-        cur[i] = (h <= v) ? v : h;
+        flag = (v >= h) ? kVertical : 0;
+        value = (h <= v) ? v : h;
       }
+      pcur[i] = flag;
+      cur[i] = value;
+      left = value;
+      left_diag = flag & kDiag;
     }
+    float* t = prev;
+    prev = cur;
+    cur = t;
   }
 
   int i = len1;
   int j = len2;
   while (i > 0 && j > 0) {
-    const std::size_t cell = j * stride + i;
-    if (diag[cell]) {
+    const unsigned char flag = path[j * stride + i];
+    if (flag & kDiag) {
       align[j] = i;
       --i;
       --j;
-    } else {
-      float h = val[cell - 1];
-      if (diag[cell - 1]) h += gap;
-      float v = val[cell - stride];
-      if (diag[cell - stride]) v += gap;
+    } else if (flag & kVertical) {
       // Ties leave residue j of chain 2 unaligned.
-      if (v >= h) {
-        --j;
-      } else {
-        --i;
-      }
+      --j;
+    } else {
+      --i;
     }
   }
 }

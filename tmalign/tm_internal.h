@@ -22,9 +22,10 @@ struct Dpc {
   std::vector<float> score;  // score(i, j) at (j - 1) * len1 + (i - 1)
   float gap_open = 0.f;
   int align[kMax + 1] = {};  // current alignment, entries 1 .. len2
-  // dp_ working tables, (len1 + 1) x (len2 + 1), cell (i, j) at j * (len1 + 1) + i.
+  // dp_ working tables: the path byte of every cell, (len1 + 1) x (len2 + 1)
+  // with cell (i, j) at j * (len1 + 1) + i, and two columns of path values.
   std::vector<float> val;
-  std::vector<unsigned char> diag;
+  std::vector<unsigned char> path;
 
   float& at(int i, int j) { return score[static_cast<std::size_t>(j - 1) * len1 + (i - 1)]; }
 };
