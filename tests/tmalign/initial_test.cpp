@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,62 @@ TEST(FragmentThreading, UnjoinableLinksEndTheSearch) {
   for (int k = 0; k < 3 * 20; k += 3) t.backbone->xyz[k] = 1e6f * static_cast<float>(k);
   EXPECT_TRUE(tmalign::thread_fragment(t.backbone.get(), &start, &length));
   EXPECT_EQ(length, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Pair state for two copies of the first `len` residues of a real chain.
+std::unique_ptr<Backbone> self_pair(int len) {
+  std::vector<float> coords(3 * kTmMaxResidues);
+  std::vector<char> names(3 * kTmMaxResidues);
+  std::vector<int> numbers(kTmMaxResidues);
+  const std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/d1cih__.pdb";
+  EXPECT_GE(tmalign_read_pdb_structure(path.c_str(), coords.data(), names.data(), numbers.data()), len);
+  auto backbone = std::make_unique<Backbone>();
+  std::copy(coords.begin(), coords.begin() + 3 * len, backbone->xyz);
+  std::copy(coords.begin(), coords.begin() + 3 * len, backbone->xyz + 3 * tmalign::kMax);
+  tmalign::length_ = {len, len};
+  tmalign::d0_ = {tmalign::search_d0(static_cast<float>(len)), static_cast<float>(len)};
+  tmalign::d0min_ = tmalign::d0_.d0;
+  tmalign::d00_.d00 = std::min(std::max(tmalign::d0_.d0, 4.5f), 8.f);
+  tmalign::d00_.d002 = tmalign::d00_.d00 * tmalign::d00_.d00;
+  tmalign::d8_ = tmalign::search_d8(static_cast<float>(len));
+  std::fill(tmalign::w, tmalign::w + tmalign::kMax, 1.0);
+  return backbone;
+}
+
+TEST(GaplessThreading, IdenticalChainsAlignResidueByResidue) {
+  const int len = 100;
+  auto backbone = self_pair(len);
+  tmalign::Dpc dpc;
+  tmalign::dpc_reset(&dpc, len, len);
+  tmalign::get_initial__(&dpc, backbone.get());
+  for (int j = 1; j <= len; ++j) ASSERT_EQ(tmalign::init_[j], j) << j;
+  std::copy(tmalign::init_, tmalign::init_ + len + 1, dpc.align);
+  tmalign::get_score__(&dpc, backbone.get());
+  EXPECT_NEAR(tmalign::tm_.tm, 1.f, 1e-5);
+  // The refilled matrix scores every residue against itself at 1.
+  for (int i = 1; i <= len; ++i) ASSERT_NEAR(dpc.at(i, i), 1.f, 1e-5) << i;
+}
+
+TEST(GaplessThreading, ShortChainsLeaveTheInitialAlignment) {
+  const int len = 4;
+  auto backbone = self_pair(len);
+  tmalign::Dpc dpc;
+  tmalign::dpc_reset(&dpc, len, len);
+  for (int j = 0; j <= len; ++j) tmalign::init_[j] = -1;
+  tmalign::get_initial__(&dpc, backbone.get());
+  for (int j = 1; j <= len; ++j) EXPECT_EQ(tmalign::init_[j], -1) << j;
+}
+
+TEST(AlignmentRun, IdenticalChainsKeepTheIdentityAlignment) {
+  const int len = 60;
+  auto backbone = self_pair(len);
+  tmalign::tm_align__(backbone.get());
+  EXPECT_NEAR(tmalign::tm_.tmmax, 1.f, 1e-5);
+  for (int j = 1; j <= len; ++j) ASSERT_EQ(tmalign::alignrst_[j], j) << j;
 }
 
 }  // namespace
