@@ -19,28 +19,28 @@ struct ScoreState {
 };
 ScoreState sc_;
 
-void keep_best(const Dpc* dpc) {
+void keep_best(const Dpc* dpc_) {
   if (tm_.tm > tm_.tmmax) {
     tm_.tmmax = tm_.tm;
-    std::memcpy(alignrst_, dpc->align, sizeof(int) * (length_.len2 + 1));
+    std::memcpy(alignrst_, dpc_->align, sizeof(int) * (length_.len2 + 1));
   }
 }
 
-void start_from_init(Dpc* dpc, const Backbone* backbone) {
-  std::memcpy(dpc->align, init_, sizeof(int) * (length_.len2 + 1));
-  get_score__(dpc, backbone);
-  keep_best(dpc);
+void start_from_init(Dpc* dpc_, const Backbone* backbone_) {
+  std::memcpy(dpc_->align, init_, sizeof(int) * (length_.len2 + 1));
+  get_score__(dpc_, backbone_);
+  keep_best(dpc_);
 }
 
-void refine(Dpc* dpc, const Backbone* backbone, std::initializer_list<float> gaps, int limit,
+void refine(Dpc* dpc_, const Backbone* backbone_, std::initializer_list<float> gaps, int limit,
             bool early_stop) {
   for (float gap : gaps) {
-    dpc->gap_open = gap;
+    dpc_->gap_open = gap;
     float previous = 0.f;
     for (int r = 1; r <= limit; ++r) {
-      dp_(length_.len1, length_.len2, dpc);
-      get_score__(dpc, backbone);
-      keep_best(dpc);
+      dp_(length_.len1, length_.len2, dpc_);
+      get_score__(dpc_, backbone_);
+      keep_best(dpc_);
       if (early_stop && r > 1 && std::fabs(tm_.tm - previous) < 1e-6) break;
       previous = tm_.tm;
     }
@@ -51,21 +51,21 @@ void refine(Dpc* dpc, const Backbone* backbone, std::initializer_list<float> gap
 
 float threshold_ratio(float anseq) { return anseq <= 40.f ? 0.1f : 0.4f; }
 
-void get_score__(Dpc* dpc, const Backbone* backbone) {
+void get_score__(Dpc* dpc_, const Backbone* backbone_) {
   const int l2 = length_.len2;
   int n = 0;
   for (int j = 1; j <= l2; ++j) {
-    const int i = dpc->align[j];
+    const int i = dpc_->align[j];
     if (i > 0) {
-      sc_.xa[n] = x1c(backbone, i, 0);
-      sc_.ya[n] = x1c(backbone, i, 1);
-      sc_.za[n] = x1c(backbone, i, 2);
+      sc_.xa[n] = x1c(backbone_, i, 0);
+      sc_.ya[n] = x1c(backbone_, i, 1);
+      sc_.za[n] = x1c(backbone_, i, 2);
       sc_.r1[n][0] = sc_.xa[n];
       sc_.r1[n][1] = sc_.ya[n];
       sc_.r1[n][2] = sc_.za[n];
-      sc_.xb[n] = x2c(backbone, j, 0);
-      sc_.yb[n] = x2c(backbone, j, 1);
-      sc_.zb[n] = x2c(backbone, j, 2);
+      sc_.xb[n] = x2c(backbone_, j, 0);
+      sc_.yb[n] = x2c(backbone_, j, 1);
+      sc_.zb[n] = x2c(backbone_, j, 2);
       ++n;
     }
   }
@@ -84,13 +84,13 @@ void get_score__(Dpc* dpc, const Backbone* backbone) {
   double u[3][3], t[3], rms;
   int ier = 0;
   u3b_(sc_.r1, sc_.r2, n, &rms, u, t, &ier);
-  fill_scores(dpc, backbone, u, t, d0_.d0);
+  fill_scores(dpc_, backbone_, u, t, d0_.d0);
 }
 
-void tm_align__(const Backbone* backbone) {
+void tm_align__(const Backbone* backbone_) {
   const int l1 = length_.len1, l2 = length_.len2;
-  auto dpc = std::make_unique<Dpc>();
-  dpc_reset(dpc.get(), l1, l2);
+  auto dpc_ = std::make_unique<Dpc>();
+  dpc_reset(dpc_.get(), l1, l2);
   tm_.tmmax = 0.f;
   tm_.tm = 0.f;
   const float ddcc = threshold_ratio(d0_.anseq);
@@ -100,26 +100,26 @@ void tm_align__(const Backbone* backbone) {
     alignrst_[j] = -1;
   }
 
-  get_initial__(dpc.get(), backbone);
-  start_from_init(dpc.get(), backbone);
-  refine(dpc.get(), backbone, {-0.6f, 0.f}, 30, true);
+  get_initial__(dpc_.get(), backbone_);
+  start_from_init(dpc_.get(), backbone_);
+  refine(dpc_.get(), backbone_, {-0.6f, 0.f}, 30, true);
 
-  get_initial2__(dpc.get(), backbone);
-  start_from_init(dpc.get(), backbone);
-  if (tm_.tm > 0.2f * tm_.tmmax) refine(dpc.get(), backbone, {-0.6f, 0.f}, 30, true);
+  get_initial2__(dpc_.get(), backbone_);
+  start_from_init(dpc_.get(), backbone_);
+  if (tm_.tm > 0.2f * tm_.tmmax) refine(dpc_.get(), backbone_, {-0.6f, 0.f}, 30, true);
 
   // Runs its dynamic programming with the gap penalty left by the step before.
-  get_initial5__(dpc.get(), backbone);
-  start_from_init(dpc.get(), backbone);
-  if (tm_.tm > ddcc * tm_.tmmax) refine(dpc.get(), backbone, {-0.6f, 0.f}, 2, false);
+  get_initial5__(dpc_.get(), backbone_);
+  start_from_init(dpc_.get(), backbone_);
+  if (tm_.tm > ddcc * tm_.tmmax) refine(dpc_.get(), backbone_, {-0.6f, 0.f}, 2, false);
 
-  get_initial3__(dpc.get(), backbone);
-  start_from_init(dpc.get(), backbone);
-  if (tm_.tm > ddcc * tm_.tmmax) refine(dpc.get(), backbone, {-0.6f, 0.f}, 30, true);
+  get_initial3__(dpc_.get(), backbone_);
+  start_from_init(dpc_.get(), backbone_);
+  if (tm_.tm > ddcc * tm_.tmmax) refine(dpc_.get(), backbone_, {-0.6f, 0.f}, 30, true);
 
-  get_initial4__(dpc.get(), backbone);
-  start_from_init(dpc.get(), backbone);
-  if (tm_.tm > ddcc * tm_.tmmax) refine(dpc.get(), backbone, {0.f}, 2, false);
+  get_initial4__(dpc_.get(), backbone_);
+  start_from_init(dpc_.get(), backbone_);
+  if (tm_.tm > ddcc * tm_.tmmax) refine(dpc_.get(), backbone_, {0.f}, 2, false);
 }
 
 }  // namespace tmalign

@@ -15,18 +15,18 @@ Sec sec_;
 Initial4 initial4_;
 double w[kMax];
 
-void dpc_reset(Dpc* dpc, int len1, int len2) {
-  dpc->len1 = len1;
-  dpc->len2 = len2;
+void dpc_reset(Dpc* dpc_, int len1, int len2) {
+  dpc_->len1 = len1;
+  dpc_->len2 = len2;
   const std::size_t cells = static_cast<std::size_t>(len1) * static_cast<std::size_t>(len2);
   const std::size_t dp_cells = static_cast<std::size_t>(len1 + 1) * static_cast<std::size_t>(len2 + 1);
   // assign + shrink so a record reused for a smaller pair gives its memory back.
-  dpc->score.assign(cells, 0.f);
-  dpc->score.shrink_to_fit();
-  dpc->val.assign(2 * (static_cast<std::size_t>(len1) + 1), 0.f);
-  dpc->val.shrink_to_fit();
-  dpc->path.assign(dp_cells, 0);
-  dpc->path.shrink_to_fit();
+  dpc_->score.assign(cells, 0.f);
+  dpc_->score.shrink_to_fit();
+  dpc_->val.assign(2 * (static_cast<std::size_t>(len1) + 1), 0.f);
+  dpc_->val.shrink_to_fit();
+  dpc_->path.assign(dp_cells, 0);
+  dpc_->path.shrink_to_fit();
 }
 
 namespace {
@@ -36,25 +36,25 @@ constexpr unsigned char kDiag = 1;
 constexpr unsigned char kVertical = 2;
 }  // namespace
 
-void dp_(int len1, int len2, Dpc* dpc) {
+void dp_(int len1, int len2, Dpc* dpc_) {
   if (len1 < 0) len1 = 0;
   if (len2 < 0) len2 = 0;
   const std::size_t stride = static_cast<std::size_t>(len1) + 1;
   const std::size_t dp_cells = stride * static_cast<std::size_t>(len2 + 1);
-  if (dpc->score.size() < static_cast<std::size_t>(len1) * static_cast<std::size_t>(len2)) {
-    dpc_reset(dpc, len1, len2);
+  if (dpc_->score.size() < static_cast<std::size_t>(len1) * static_cast<std::size_t>(len2)) {
+    dpc_reset(dpc_, len1, len2);
   }
-  if (dpc->path.size() != dp_cells) dpc->path.assign(dp_cells, 0);
-  if (dpc->val.size() != 2 * stride) dpc->val.assign(2 * stride, 0.f);
-  unsigned char* path = dpc->path.data();
-  const float gap = dpc->gap_open;
+  if (dpc_->path.size() != dp_cells) dpc_->path.assign(dp_cells, 0);
+  if (dpc_->val.size() != 2 * stride) dpc_->val.assign(2 * stride, 0.f);
+  unsigned char* path = dpc_->path.data();
+  const float gap = dpc_->gap_open;
   // Adding 0 leaves a value as it is, so the penalty can be picked by the flag.
   const float open[2] = {0.f, gap};
-  int* align = dpc->align;
+  int* align = dpc_->align;
 
   // Only two columns of path values are kept: the traceback needs the path
   // bytes alone, since they record the choice the fill made.
-  float* prev = dpc->val.data();
+  float* prev = dpc_->val.data();
   float* cur = prev + stride;
   for (std::size_t i = 0; i <= static_cast<std::size_t>(len1); ++i) {
     prev[i] = 0.f;
@@ -63,7 +63,7 @@ void dp_(int len1, int len2, Dpc* dpc) {
   for (int j = 1; j <= len2; ++j) align[j] = -1;
 
   for (int j = 1; j <= len2; ++j) {
-    const float* sc = dpc->score.data() + static_cast<std::size_t>(j - 1) * len1;
+    const float* sc = dpc_->score.data() + static_cast<std::size_t>(j - 1) * len1;
     unsigned char* pcur = path + j * stride;
     const unsigned char* pprev = path + (j - 1) * stride;
     cur[0] = 0.f;

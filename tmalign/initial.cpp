@@ -93,10 +93,10 @@ float shifted_d01() {
 
 // Scores candidate_ as the current alignment and keeps it in init_ when it
 // beats *best.
-void try_candidate(Dpc* dpc, const Backbone* backbone, float* best) {
-  std::memcpy(dpc->align, candidate_, sizeof(int) * (length_.len2 + 1));
+void try_candidate(Dpc* dpc_, const Backbone* backbone_, float* best) {
+  std::memcpy(dpc_->align, candidate_, sizeof(int) * (length_.len2 + 1));
   float gl = 0.f;
-  get_gl__(&gl, dpc, backbone);
+  get_gl__(&gl, dpc_, backbone_);
   if (gl > *best) {
     *best = gl;
     std::memcpy(init_, candidate_, sizeof(int) * (length_.len2 + 1));
@@ -120,13 +120,13 @@ bool raise_step(float* limit, float next) {
 // Cuts a chain into fragments of consecutive residues closer than `limit`
 // (and, on the first cut, numbered consecutively); returns the longest,
 // the first among equals, as its first residue and length.
-void longest_fragment(const Backbone* backbone, int chain, int len, float limit, bool numbers,
+void longest_fragment(const Backbone* backbone_, int chain, int len, float limit, bool numbers,
                       int* start, int* length) {
   *start = 1;
   *length = len > 0 ? 1 : 0;
   int cur_start = 1;
   for (int i = 2; i <= len; ++i) {
-    const float d = dist_chain(backbone, chain, i - 1, i);
+    const float d = dist_chain(backbone_, chain, i - 1, i);
     bool joined = d < limit;
     if (joined && numbers) joined = initial4_.n[chain][i] - initial4_.n[chain][i - 1] == 1;
     if (!joined) cur_start = i;
@@ -140,24 +140,24 @@ void longest_fragment(const Backbone* backbone, int chain, int len, float limit,
 
 // The longest fragment of a chain, with the distance limit raised from 4.25
 // in steps of 0.01 until it reaches min(len / 3, 4) residues.
-void chain_fragment(const Backbone* backbone, int chain, int len, int* start, int* length) {
+void chain_fragment(const Backbone* backbone_, int chain, int len, int* start, int* length) {
   const float r = std::min(static_cast<float>(len) / 3.f, 4.f);
   float limit = 4.25f;
-  longest_fragment(backbone, chain, len, limit, true, start, length);
+  longest_fragment(backbone_, chain, len, limit, true, start, length);
   if (!(static_cast<float>(*length) < r)) return;
   limit += 0.01f;
-  longest_fragment(backbone, chain, len, limit, false, start, length);
+  longest_fragment(backbone_, chain, len, limit, false, start, length);
   // Later cuts change only when the limit passes one of the link distances, so
   // the limit is advanced from one such distance to the next.
   while (static_cast<float>(*length) < r) {
     float next = std::numeric_limits<float>::infinity();
     for (int i = 2; i <= len; ++i) {
-      const float d = dist_chain(backbone, chain, i - 1, i);
+      const float d = dist_chain(backbone_, chain, i - 1, i);
       if (d >= limit && d < next) next = d;
     }
     // Every reachable link is in: a larger limit changes nothing.
     if (!raise_step(&limit, next)) return;
-    longest_fragment(backbone, chain, len, limit, false, start, length);
+    longest_fragment(backbone_, chain, len, limit, false, start, length);
   }
 }
 
@@ -165,18 +165,18 @@ void chain_fragment(const Backbone* backbone, int chain, int len, int* start, in
 
 // Fills the score matrix with 1 / (1 + dd / d01^2), dd the squared distance
 // between chain-1 residue i moved by (u, t) and chain-2 residue j.
-void fill_scores(Dpc* dpc, const Backbone* backbone, const double u[3][3], const double t[3],
+void fill_scores(Dpc* dpc_, const Backbone* backbone_, const double u[3][3], const double t[3],
                  float d01) {
   const int l1 = length_.len1, l2 = length_.len2;
   const float d012 = d01 * d01;
   float* mx = g_.moved;
   for (int i = 1; i <= l1; ++i) {
-    const double x = x1c(backbone, i, 0), y = x1c(backbone, i, 1), z = x1c(backbone, i, 2);
+    const double x = x1c(backbone_, i, 0), y = x1c(backbone_, i, 1), z = x1c(backbone_, i, 2);
     for (int r = 0; r < 3; ++r) mx[3 * (i - 1) + r] = static_cast<float>(moved(u, t, r, x, y, z));
   }
   for (int j = 1; j <= l2; ++j) {
-    const float bx = x2c(backbone, j, 0), by = x2c(backbone, j, 1), bz = x2c(backbone, j, 2);
-    float* col = dpc->score.data() + static_cast<size_t>(j - 1) * l1;
+    const float bx = x2c(backbone_, j, 0), by = x2c(backbone_, j, 1), bz = x2c(backbone_, j, 2);
+    float* col = dpc_->score.data() + static_cast<size_t>(j - 1) * l1;
     for (int i = 0; i < l1; ++i) {
       const float dx = mx[3 * i] - bx, dy = mx[3 * i + 1] - by, dz = mx[3 * i + 2] - bz;
       const float dd = dx * dx + dy * dy + dz * dz;
@@ -185,15 +185,15 @@ void fill_scores(Dpc* dpc, const Backbone* backbone, const double u[3][3], const
   }
 }
 
-void get_gl__(float* gl, Dpc* dpc, const Backbone* backbone) {
+void get_gl__(float* gl, Dpc* dpc_, const Backbone* backbone_) {
   const int l2 = length_.len2;
   int n = 0;
   for (int j = 1; j <= l2; ++j) {
-    const int i = dpc->align[j];
+    const int i = dpc_->align[j];
     if (i > 0) {
       for (int c = 0; c < 3; ++c) {
-        g_.x1[n][c] = x1c(backbone, i, c);
-        g_.x2[n][c] = x2c(backbone, j, c);
+        g_.x1[n][c] = x1c(backbone_, i, c);
+        g_.x2[n][c] = x2c(backbone_, j, c);
         g_.r1[n][c] = g_.x1[n][c];
         g_.r2[n][c] = g_.x2[n][c];
       }
@@ -225,7 +225,7 @@ int gapless_idel(int al) {
   return idel <= 5 ? 5 : idel;
 }
 
-void get_initial__(Dpc* dpc, const Backbone* backbone) {
+void get_initial__(Dpc* dpc_, const Backbone* backbone_) {
   const int l1 = length_.len1, l2 = length_.len2;
   const int idel = gapless_idel(std::min(l1, l2));
   float best = 0.f;
@@ -240,7 +240,7 @@ void get_initial__(Dpc* dpc, const Backbone* backbone) {
         candidate_[j] = -1;
       }
     }
-    if (aligned >= idel) try_candidate(dpc, backbone, &best);
+    if (aligned >= idel) try_candidate(dpc_, backbone_, &best);
   }
 }
 
@@ -291,39 +291,39 @@ void smooth_() {
   }
 }
 
-void get_initial2__(Dpc* dpc, const Backbone* backbone) {
+void get_initial2__(Dpc* dpc_, const Backbone* backbone_) {
   const int lens[2] = {length_.len1, length_.len2};
   for (int c = 0; c < 2; ++c) {
     const int len = lens[c];
     for (int i = 1; i <= len; ++i) sec_.s[c][i] = 1;
     for (int i = 3; i <= len - 2; ++i) {
-      float d13 = dist_chain(backbone, c, i - 2, i);
-      float d14 = dist_chain(backbone, c, i - 2, i + 1);
-      float d15 = dist_chain(backbone, c, i - 2, i + 2);
-      float d24 = dist_chain(backbone, c, i - 1, i + 1);
-      float d25 = dist_chain(backbone, c, i - 1, i + 2);
-      float d35 = dist_chain(backbone, c, i, i + 2);
+      float d13 = dist_chain(backbone_, c, i - 2, i);
+      float d14 = dist_chain(backbone_, c, i - 2, i + 1);
+      float d15 = dist_chain(backbone_, c, i - 2, i + 2);
+      float d24 = dist_chain(backbone_, c, i - 1, i + 1);
+      float d25 = dist_chain(backbone_, c, i - 1, i + 2);
+      float d35 = dist_chain(backbone_, c, i, i + 2);
       sec_.s[c][i] = make_sec__(d13, d14, d15, d24, d25, d35);
     }
   }
   smooth_();
   const int l1 = length_.len1, l2 = length_.len2;
   for (int j = 1; j <= l2; ++j)
-    for (int i = 1; i <= l1; ++i) dpc->at(i, j) = (sec_.s[0][i] == sec_.s[1][j]) ? 1.f : 0.f;
-  dpc->gap_open = -1.f;
-  dp_(l1, l2, dpc);
-  std::memcpy(init_, dpc->align, sizeof(int) * (l2 + 1));
+    for (int i = 1; i <= l1; ++i) dpc_->at(i, j) = (sec_.s[0][i] == sec_.s[1][j]) ? 1.f : 0.f;
+  dpc_->gap_open = -1.f;
+  dp_(l1, l2, dpc_);
+  std::memcpy(init_, dpc_->align, sizeof(int) * (l2 + 1));
 }
 
-void get_score1__(Dpc* dpc, const Backbone* backbone) {
+void get_score1__(Dpc* dpc_, const Backbone* backbone_) {
   const int l2 = length_.len2;
   int n = 0;
   for (int j = 1; j <= l2; ++j) {
-    const int i = dpc->align[j];
+    const int i = dpc_->align[j];
     if (i > 0) {
       for (int c = 0; c < 3; ++c) {
-        g_.r1[n][c] = x1c(backbone, i, c);
-        g_.r2[n][c] = x2c(backbone, j, c);
+        g_.r1[n][c] = x1c(backbone_, i, c);
+        g_.r2[n][c] = x2c(backbone_, j, c);
       }
       ++n;
     }
@@ -331,26 +331,26 @@ void get_score1__(Dpc* dpc, const Backbone* backbone) {
   double u[3][3], t[3], rms;
   int ier = 0;
   u3b_(g_.r1, g_.r2, n, &rms, u, t, &ier);
-  fill_scores(dpc, backbone, u, t, shifted_d01());
+  fill_scores(dpc_, backbone_, u, t, shifted_d01());
 }
 
-void get_initial3__(Dpc* dpc, const Backbone* backbone) {
+void get_initial3__(Dpc* dpc_, const Backbone* backbone_) {
   const int l1 = length_.len1, l2 = length_.len2;
-  std::memcpy(dpc->align, alignrst_, sizeof(int) * (l2 + 1));
-  get_score1__(dpc, backbone);
+  std::memcpy(dpc_->align, alignrst_, sizeof(int) * (l2 + 1));
+  get_score1__(dpc_, backbone_);
   for (int j = 1; j <= l2; ++j)
     for (int i = 1; i <= l1; ++i)
-      if (sec_.s[0][i] == sec_.s[1][j]) dpc->at(i, j) += 0.5f;
-  dpc->gap_open = -1.f;
-  dp_(l1, l2, dpc);
-  std::memcpy(init_, dpc->align, sizeof(int) * (l2 + 1));
+      if (sec_.s[0][i] == sec_.s[1][j]) dpc_->at(i, j) += 0.5f;
+  dpc_->gap_open = -1.f;
+  dp_(l1, l2, dpc_);
+  std::memcpy(init_, dpc_->align, sizeof(int) * (l2 + 1));
 }
 
-bool thread_fragment(const Backbone* backbone, int* start, int* length) {
+bool thread_fragment(const Backbone* backbone_, int* start, int* length) {
   const int l1 = length_.len1, l2 = length_.len2;
   int start1, f1, start2, f2;
-  chain_fragment(backbone, 0, l1, &start1, &f1);
-  chain_fragment(backbone, 1, l2, &start2, &f2);
+  chain_fragment(backbone_, 0, l1, &start1, &f1);
+  chain_fragment(backbone_, 1, l2, &start2, &f2);
   // The shorter fragment; on a tie the one of the shorter chain, then chain 1.
   const bool from1 = (f1 != f2) ? f1 < f2 : l1 <= l2;
   *start = from1 ? start1 : start2;
@@ -365,10 +365,10 @@ bool thread_fragment(const Backbone* backbone, int* start, int* length) {
   return from1;
 }
 
-void get_initial4__(Dpc* dpc, const Backbone* backbone) {
+void get_initial4__(Dpc* dpc_, const Backbone* backbone_) {
   const int l1 = length_.len1, l2 = length_.len2;
   int start = 0, f = 0;
-  const bool from1 = thread_fragment(backbone, &start, &f);
+  const bool from1 = thread_fragment(backbone_, &start, &f);
   const int other = from1 ? l2 : l1;
   const int al = std::min(f, other);
   int idel = static_cast<int>(al / 2.5);
@@ -386,7 +386,7 @@ void get_initial4__(Dpc* dpc, const Backbone* backbone) {
           candidate_[j] = -1;
         }
       }
-      if (aligned >= idel) try_candidate(dpc, backbone, &best);
+      if (aligned >= idel) try_candidate(dpc_, backbone_, &best);
     }
   } else {
     for (int s = idel - f; s <= l1 - idel; ++s) {
@@ -399,7 +399,7 @@ void get_initial4__(Dpc* dpc, const Backbone* backbone) {
           ++aligned;
         }
       }
-      if (aligned >= idel) try_candidate(dpc, backbone, &best);
+      if (aligned >= idel) try_candidate(dpc_, backbone_, &best);
     }
   }
 }
@@ -425,7 +425,7 @@ std::vector<int> fragment_starts(int len, int m) {
   return starts;
 }
 
-void get_initial5__(Dpc* dpc, const Backbone* backbone) {
+void get_initial5__(Dpc* dpc_, const Backbone* backbone_) {
   const int l1 = length_.len1, l2 = length_.len2;
   const float d01 = shifted_d01();
   const int m = fragment_length(std::min(l1, l2));
@@ -437,19 +437,19 @@ void get_initial5__(Dpc* dpc, const Backbone* backbone) {
     for (int b : starts2) {
       for (int k = 0; k < m; ++k)
         for (int c = 0; c < 3; ++c) {
-          r1[k][c] = x1c(backbone, a + k, c);
-          r2[k][c] = x2c(backbone, b + k, c);
+          r1[k][c] = x1c(backbone_, a + k, c);
+          r2[k][c] = x2c(backbone_, b + k, c);
         }
       double u[3][3], t[3], rms;
       int ier = 0;
       u3b_(r1, r2, m, &rms, u, t, &ier);
-      fill_scores(dpc, backbone, u, t, d01);
-      dp_(l1, l2, dpc);
+      fill_scores(dpc_, backbone_, u, t, d01);
+      dp_(l1, l2, dpc_);
       float gl = 0.f;
-      get_gl__(&gl, dpc, backbone);
+      get_gl__(&gl, dpc_, backbone_);
       if (gl > best) {
         best = gl;
-        std::memcpy(init_, dpc->align, sizeof(int) * (l2 + 1));
+        std::memcpy(init_, dpc_->align, sizeof(int) * (l2 + 1));
       }
     }
   }

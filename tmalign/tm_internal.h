@@ -30,7 +30,7 @@ struct Dpc {
   float& at(int i, int j) { return score[static_cast<std::size_t>(j - 1) * len1 + (i - 1)]; }
 };
 // Sizes the record for len1 x len2 residues.
-void dpc_reset(Dpc* dpc, int len1, int len2);
+void dpc_reset(Dpc* dpc_, int len1, int len2);
 
 struct Length { int len1, len2; };
 struct D0 { float d0, anseq; };          // TM-score scale; normalisation length
@@ -67,7 +67,7 @@ inline double moved(const double u[3][3], const double t[3], int r, double x, do
 }
 
 // Global alignment of the score matrix, only gap openings charged.
-void dp_(int len1, int len2, Dpc* dpc);
+void dp_(int len1, int len2, Dpc* dpc_);
 
 // TM-score superposition searches.  List 1 (x1, y1, z1) is overwritten with its
 // coordinates under the best superposition found.
@@ -88,23 +88,23 @@ bool raise_cut(float* c, float value, bool strict);
 
 // Fills the whole score matrix with 1 / (1 + dd / d^2), dd the squared distance
 // between chain-1 residue i moved by (u, t) and chain-2 residue j.
-void fill_scores(Dpc* dpc, const Backbone* backbone, const double u[3][3], const double t[3],
+void fill_scores(Dpc* dpc_, const Backbone* backbone_, const double u[3][3], const double t[3],
                  float d);
 
 // Initial alignments and their quick score.
-void get_gl__(float* gl, Dpc* dpc, const Backbone* backbone);
-void get_initial__(Dpc* dpc, const Backbone* backbone);
+void get_gl__(float* gl, Dpc* dpc_, const Backbone* backbone_);
+void get_initial__(Dpc* dpc_, const Backbone* backbone_);
 int make_sec__(float& d13, float& d14, float& d15, float& d24, float& d25, float& d35);
 void smooth_();
-void get_initial2__(Dpc* dpc, const Backbone* backbone);
-void get_score1__(Dpc* dpc, const Backbone* backbone);
-void get_initial3__(Dpc* dpc, const Backbone* backbone);
-void get_initial4__(Dpc* dpc, const Backbone* backbone);
-void get_initial5__(Dpc* dpc, const Backbone* backbone);
+void get_initial2__(Dpc* dpc_, const Backbone* backbone_);
+void get_score1__(Dpc* dpc_, const Backbone* backbone_);
+void get_initial3__(Dpc* dpc_, const Backbone* backbone_);
+void get_initial4__(Dpc* dpc_, const Backbone* backbone_);
+void get_initial5__(Dpc* dpc_, const Backbone* backbone_);
 
 // Alignment iteration.
-void get_score__(Dpc* dpc, const Backbone* backbone);
-void tm_align__(const Backbone* backbone);
+void get_score__(Dpc* dpc_, const Backbone* backbone_);
+void tm_align__(const Backbone* backbone_);
 
 // Distance scales of a pair whose shorter chain has lmin residues.
 float search_d8(float lmin);
@@ -122,7 +122,7 @@ int gapless_idel(int al);
 std::vector<int> fragment_starts(int len, int m);
 // Fragment of the longest-fragment threading: its first residue and length;
 // true when it comes from chain 1.
-bool thread_fragment(const Backbone* backbone, int* start, int* length);
+bool thread_fragment(const Backbone* backbone_, int* start, int* length);
 // Fragment length of the fragment-pair superposition for the shorter length aL.
 int fragment_length(int al);
 

@@ -149,7 +149,7 @@ FinalState f_;
 }  // namespace
 
 void main_process(char* names1, char* names2, ClientToMasterTransferBlock* result,
-                  Backbone* backbone, int* numbers1, int* numbers2, int length1, int length2) {
+                  Backbone* backbone_, int* numbers1, int* numbers2, int length1, int length2) {
   using namespace tmalign;
   const int l1 = std::min(length1, kMax);
   const int l2 = std::min(length2, kMax);
@@ -174,7 +174,7 @@ void main_process(char* names1, char* names2, ClientToMasterTransferBlock* resul
   length_.len2 = l2;
 
   std::printf("do alignment\n");
-  tm_align__(backbone);
+  tm_align__(backbone_);
 
   int n = 0;
   for (int j = 1; j <= l2; ++j) {
@@ -182,12 +182,12 @@ void main_process(char* names1, char* names2, ClientToMasterTransferBlock* resul
     if (i > 0) {
       f_.m1[n] = i;
       f_.m2[n] = j;
-      f_.xa[n] = x1c(backbone, i, 0);
-      f_.ya[n] = x1c(backbone, i, 1);
-      f_.za[n] = x1c(backbone, i, 2);
-      f_.xb[n] = x2c(backbone, j, 0);
-      f_.yb[n] = x2c(backbone, j, 1);
-      f_.zb[n] = x2c(backbone, j, 2);
+      f_.xa[n] = x1c(backbone_, i, 0);
+      f_.ya[n] = x1c(backbone_, i, 1);
+      f_.za[n] = x1c(backbone_, i, 2);
+      f_.xb[n] = x2c(backbone_, j, 0);
+      f_.yb[n] = x2c(backbone_, j, 1);
+      f_.zb[n] = x2c(backbone_, j, 2);
       ++n;
     }
   }

@@ -142,6 +142,21 @@ TEST(PairComparison, SmallestComparableChains) {
   }
 }
 
+TEST(PairComparison, VeryLargeStructuresEndTheCall) {
+  // Geometry of a real chain blown up a thousand and a million times.
+  for (float scale : {1e3f, 1e6f}) {
+    Slot big = load("1zaa1.pdb");
+    for (int k = 0; k < 3 * big.length; ++k) big.coords[k] *= scale;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = compare(big, load("1ard.pdb"));
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(secs, 20.0) << scale;
+    EXPECT_FALSE(std::isnan(o.r.tm1)) << scale;
+    EXPECT_FALSE(std::isnan(o.r.rmsd)) << scale;
+    EXPECT_LT(o.r.tm1, 0.2f) << scale;
+  }
+}
+
 TEST(PairComparison, UnusableCoordinatesEndTheCall) {
   const Slot real = load("1zaa1.pdb");
   const float nan = std::numeric_limits<float>::quiet_NaN();
