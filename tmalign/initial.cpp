@@ -128,7 +128,8 @@ void longest_fragment(const Backbone* backbone_, int chain, int len, float limit
   for (int i = 2; i <= len; ++i) {
     const float d = dist_chain(backbone_, chain, i - 1, i);
     bool joined = d < limit;
-    if (joined && numbers) joined = initial4_.n[chain][i] - initial4_.n[chain][i - 1] == 1;
+    if (joined && numbers)
+      joined = static_cast<long long>(initial4_.n[chain][i]) - initial4_.n[chain][i - 1] == 1;
     if (!joined) cur_start = i;
     const int cur_len = i - cur_start + 1;
     if (cur_len > *length) {
