@@ -74,15 +74,13 @@ void dp_(int len1, int len2, Dpc* dpc_) {
       const float d = prev[i - 1] + sc[i - 1];
       const float h = left + open[left_diag];
       const float v = prev[i] + open[pprev[i] & kDiag];
-      float value;
-      unsigned char flag;
-      if (d >= h && d >= v) {
-        flag = kDiag;
-        value = d;
-      } else {
-        flag = (v >= h) ? kVertical : 0;
-        value = (h <= v) ? v : h;
-      }
+      // Written without branches: which case wins varies from cell to cell.
+      const bool diag = (d >= h) & (d >= v);
+      const bool vertical = v >= h;  // also h <= v, so the better of h and v is v
+      const float hv = vertical ? v : h;
+      const float value = diag ? d : hv;
+      const unsigned char flag =
+          static_cast<unsigned char>(diag ? kDiag : (vertical ? kVertical : 0));
       pcur[i] = flag;
       cur[i] = value;
       left = value;

@@ -170,16 +170,21 @@ void fill_scores(Dpc* dpc_, const Backbone* backbone_, const double u[3][3], con
                  float d01) {
   const int l1 = length_.len1, l2 = length_.len2;
   const float d012 = d01 * d01;
+  // Separate x, y and z rows keep the inner loop on contiguous data.
   float* mx = g_.moved;
+  float* my = g_.moved + kMax;
+  float* mz = g_.moved + 2 * kMax;
   for (int i = 1; i <= l1; ++i) {
     const double x = x1c(backbone_, i, 0), y = x1c(backbone_, i, 1), z = x1c(backbone_, i, 2);
-    for (int r = 0; r < 3; ++r) mx[3 * (i - 1) + r] = static_cast<float>(moved(u, t, r, x, y, z));
+    mx[i - 1] = static_cast<float>(moved(u, t, 0, x, y, z));
+    my[i - 1] = static_cast<float>(moved(u, t, 1, x, y, z));
+    mz[i - 1] = static_cast<float>(moved(u, t, 2, x, y, z));
   }
   for (int j = 1; j <= l2; ++j) {
     const float bx = x2c(backbone_, j, 0), by = x2c(backbone_, j, 1), bz = x2c(backbone_, j, 2);
-    float* col = dpc_->score.data() + static_cast<size_t>(j - 1) * l1;
+    float* col = dpc_->score.data() + static_cast<std::size_t>(j - 1) * l1;
     for (int i = 0; i < l1; ++i) {
-      const float dx = mx[3 * i] - bx, dy = mx[3 * i + 1] - by, dz = mx[3 * i + 2] - bz;
+      const float dx = mx[i] - bx, dy = my[i] - by, dz = mz[i] - bz;
       const float dd = dx * dx + dy * dy + dz * dz;
       col[i] = 1.f / (1.f + dd / d012);
     }

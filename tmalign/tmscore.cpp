@@ -55,6 +55,8 @@ class Visited {
         return false;
       }
     }
+    // Past the limit nothing new is recorded: the search then merely repeats work.
+    if (pool_.size() + static_cast<std::size_t>(count) > kPoolLimit) return false;
     index_.emplace(h, entries_.size());
     entries_.push_back(Entry{pool_.size(), count, budget});
     pool_.insert(pool_.end(), sel, sel + count);
@@ -62,6 +64,8 @@ class Visited {
   }
 
  private:
+  // Pair indices kept at most (16 MB), so that long chains do not pay in memory.
+  static constexpr std::size_t kPoolLimit = std::size_t{1} << 22;
   struct Entry {
     std::size_t offset;
     int count;
