@@ -1,0 +1,7 @@
+// A file's bytes opened as a property and as a collection, every item read.
+#include "fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kestrel_fuzz::abort_on_crash(kestrel_fuzz::read_db_files_guarded(data, size, true));
+  return 0;
+}
