@@ -1,62 +1,23 @@
 // End-to-end runs of the kestrel program on small real datasets.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/driver/run_kestrel.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-  std::vector<std::string> lines;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the program without a shell, so names pass through untouched.
-RunResult run_kestrel(const std::vector<std::string>& args, const fs::path& work) {
-  fs::create_directories(work);
-  std::string out_path = (work / "stdout").string(), err_path = (work / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_s = {KESTREL_PROGRAM};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, KESTREL_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out_path),
-          slurp(err_path), {}};
-  std::istringstream in(run.out);
-  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-  return run;
-}
+using kestrel_test::RunResult;
+using kestrel_test::run_kestrel;
+using kestrel_test::with_prefix;
 
 class KestrelRun : public testing::Test {
  protected:
@@ -78,13 +39,6 @@ class KestrelRun : public testing::Test {
   }
   fs::path work_;
 };
-
-std::vector<std::string> with_prefix(const std::vector<std::string>& lines, const std::string& p) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.rfind(p, 0) == 0) out.push_back(l);
-  return out;
-}
 
 // Phase and timing lines in their order, with the durations masked.
 std::vector<std::string> phases(const std::vector<std::string>& lines) {

@@ -1,0 +1,308 @@
+// End-to-end runs on datasets that mix good structure files with bad ones:
+// the bad files are reported and left out, the good pairs keep their lines,
+// and the run still ends with status 0.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/driver/run_kestrel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrel_test::RunResult;
+using kestrel_test::run_kestrel;
+using kestrel_test::slurp;
+using kestrel_test::with_prefix;
+
+const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "driver/pdb";
+
+// A name the shell would split, quote, expand and end a command at.
+const std::string kOddName = "a b'c\"$d;e\nf.pdb";
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One polyalanine chain of N, CA and C atoms on a helix with 1.45 A between
+// consecutive atoms, so that every residue is linked to the next one.
+std::string long_chain(int residues) {
+  const double radius = 10.0, rise = 0.5;
+  const double step = 2 * std::asin(std::sqrt(1.45 * 1.45 - rise * rise) / (2 * radius));
+  const char* const atoms[] = {" N  ", " CA ", " C  "};
+  std::string text;
+  char line[100];
+  for (int k = 0; k < 3 * residues; ++k) {
+    std::snprintf(line, sizeof line, "ATOM  %5d %s ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                  (k + 1) % 100000, atoms[k % 3], k / 3 + 1, radius * std::cos(step * k),
+                  radius * std::sin(step * k), rise * k);
+    text += line;
+  }
+  return text + "END\n";
+}
+
+std::string waters(int count) {
+  std::string text;
+  char line[100];
+  for (int k = 0; k < count; ++k) {
+    std::snprintf(line, sizeof line,
+                  "HETATM%5d  O   HOH A%4d    %8.3f%8.3f%8.3f  1.00  0.00           O\n", k + 1,
+                  101 + k, 3.0 * k, 1.0, 2.0);
+    text += line;
+  }
+  return text + "END\n";
+}
+
+// Every line padded with blanks to 198 characters and ended with CR LF.
+std::string long_crlf_lines(const std::string& text) {
+  std::string out;
+  for (std::string line : split_lines(text)) {
+    line.resize(198, ' ');
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+// CA atoms of complete ATOM lines, as both readers count them.
+int ca_lines(const std::string& text) {
+  int count = 0;
+  for (const std::string& line : split_lines(text))
+    if (line.size() >= 55 && line.compare(0, 4, "ATOM") == 0 && line.compare(12, 4, " CA ") == 0)
+      ++count;
+  return count;
+}
+
+// The result lines of a run, keyed by (method, Protein1, Protein2); the value
+// is the text from len1 up to the timing fields. Names may hold a newline.
+using Results = std::map<std::tuple<int, std::string, std::string>, std::string>;
+
+Results results(const std::string& out) {
+  static const std::regex line(
+      "Algo: ([013]), Protein1: ([^,]*), Protein2: ([^,]*), (len1: [^\n]*?), sec_job_start: "
+      "[0-9]+, sec_result_send: [0-9]+, processing_time_msec: [0-9]+, data_collect_time_msec: "
+      "(-1|0), idle_time_msec: (-1|0)\n");
+  Results found;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it) {
+    auto key = std::make_tuple(std::stoi((*it)[1].str()), (*it)[2].str(), (*it)[3].str());
+    EXPECT_EQ(found.count(key), 0u) << (*it)[0].str();
+    found[key] = (*it)[4].str();
+  }
+  return found;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The second names of the lines of one method whose first name is query.
+std::set<std::string> partners(const Results& found, int algo, const std::string& query) {
+  std::set<std::string> names;
+  for (const auto& [key, rest] : found)
+    if (std::get<0>(key) == algo && std::get<1>(key) == query) names.insert(std::get<2>(key));
+  return names;
+}
+
+class BadInput : public testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::path(testing::TempDir()) /
+            ("bad_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+  fs::path queries(const std::string& text) {
+    write_file(work_ / "queries.txt", text);
+    return work_ / "queries.txt";
+  }
+  // Runs with the dataset directory doubling as the USM directory.
+  RunResult run(const fs::path& scratch, const fs::path& data, const fs::path& query_list) {
+    fs::create_directories(scratch);
+    return run_kestrel({scratch.string(), data.string() + "/", data.string() + "/",
+                        query_list.string()},
+                       work_);
+  }
+  fs::path work_;
+};
+
+TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
+  const bool root = geteuid() == 0;
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* good : {"1ard.pdb", "1znf.pdb", "3znf.pdb"})
+    fs::copy_file(kPdb / good, data / good);
+  const std::string znf = slurp(kPdb / "1znf.pdb");
+  const std::string sp1 = slurp(kPdb / "1sp1.pdb");
+  const std::string truncated = sp1.substr(0, sp1.size() / 3);
+  ASSERT_NE(truncated.back(), '\n');
+  write_file(data / "truncated.pdb", truncated);
+  write_file(data / "long6000.pdb", long_chain(6000));
+  write_file(data / "longcrlf.pdb", long_crlf_lines(znf));
+  fs::copy_file(kPdb / "3znf.pdb", data / kOddName);
+  write_file(data / "empty.pdb", "");
+  write_file(data / "binary.pdb", std::string("\x7f" "ELF\0\0\x01\xff\n\r\0ATOM  \x80\x81", 18) +
+                                      std::string(3000, '\0'));
+  write_file(data / "waters.pdb", waters(12));
+  fs::create_directories(data / "subdir");
+  fs::create_symlink(work_ / "nowhere.pdb", data / "dangling.pdb");
+  fs::copy_file(kPdb / "1sp1.pdb", data / "unreadable.pdb");
+  fs::permissions(data / "unreadable.pdb", fs::perms::none);
+
+  RunResult result = run(work_ / "scratch", data, queries("1ard\n"));
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  std::vector<std::string> not_found = {"empty.pdb", "binary.pdb", "waters.pdb", "subdir",
+                                        "dangling.pdb"};
+  // Root reads the file whatever its mode: then it is one more good file.
+  if (!root) not_found.push_back("unreadable.pdb");
+  for (const std::string& name : not_found)
+    EXPECT_EQ(count_of(result.out, "\nChain " + name + " not found\n"), 1u) << name;
+  EXPECT_EQ(with_prefix(result.lines, "Chain ").size(), not_found.size()) << result.out;
+  EXPECT_NE(result.err.find(data.string() + "/dangling.pdb: No such file or directory\n"),
+            std::string::npos)
+      << result.err;
+
+  Results found = results(result.out);
+  std::set<std::string> structures = {"1znf.pdb:E",      "3znf.pdb:G",     "longcrlf.pdb:E",
+                                      kOddName + ":G",   "truncated.pdb:L", "long6000.pdb:A"};
+  if (root) structures.insert("unreadable.pdb:L");
+  EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), structures);
+  EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), structures);
+
+  // USM reads every entry of its directory, readable or not.
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().filename() != "1ard.pdb") files.insert(entry.path().filename().string());
+  EXPECT_EQ(partners(found, 3, "1ard.pdb"), files);
+  EXPECT_EQ(found.size(), 2 * structures.size() + files.size()) << result.out;
+
+  for (int algo : {0, 1}) {
+    SCOPED_TRACE(algo);
+    auto line = [&](const std::string& other) {
+      return found[{algo, "1ard.pdb:D", other}];
+    };
+    // Long lines and CR LF ends change nothing; neither does the odd name.
+    EXPECT_EQ(line("longcrlf.pdb:E"), line("1znf.pdb:E"));
+    EXPECT_EQ(line(kOddName + ":G"), line("3znf.pdb:G"));
+    if (root) {
+      EXPECT_NE(line("unreadable.pdb:L").find("len2: 29,"), std::string::npos);
+    }
+    std::string cut = "len2: " + std::to_string(ca_lines(truncated)) + ",";
+    EXPECT_NE(line("truncated.pdb:L").find(cut), std::string::npos) << line("truncated.pdb:L");
+  }
+  // TM-align keeps 5000 residues of a structure; CE all of its chain.
+  const std::string tm_long = found[{0, "1ard.pdb:D", "long6000.pdb:A"}];
+  const std::string ce_long = found[{1, "1ard.pdb:D", "long6000.pdb:A"}];
+  EXPECT_EQ(tm_long.rfind("len1: 29, len2: 5000, ", 0), 0u) << tm_long;
+  EXPECT_EQ(ce_long.rfind("len1: 29, len2: 6000, ", 0), 0u) << ce_long;
+
+  auto usm = [&](const std::string& other) { return found[{3, "1ard.pdb", other}]; };
+  EXPECT_EQ(usm("longcrlf.pdb"), usm("1znf.pdb"));
+  EXPECT_EQ(usm(kOddName), usm("3znf.pdb"));
+  std::vector<std::string> unread = {"empty.pdb", "subdir", "dangling.pdb"};
+  if (!root) unread.push_back("unreadable.pdb");
+  for (const std::string& name : unread)
+    EXPECT_NE(usm(name).find(", len2: 0, "), std::string::npos) << name << ": " << usm(name);
+  EXPECT_EQ(usm("binary.pdb").find(", len2: 0, "), std::string::npos);
+}
+
+TEST_F(BadInput, QueryListsThatMatchNothingOrEverything) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb", "3znf.pdb"})
+    fs::copy_file(kPdb / file, data / file);
+  struct Case {
+    const char* what;
+    std::string list;
+    size_t lines_per_method;
+  };
+  const Case cases[] = {
+      {"plain lines", "1ard\n3znf\n", 2},
+      {"last line without its end", "1ard", 2},
+      // The carriage return stays part of the name, which then matches nothing.
+      {"CR LF ends", "1ard\r\n3znf\r\n", 0},
+      {"a trailing blank", "1ard \n", 0},
+      // The empty name is a prefix of every name: all are queries.
+      {"an empty line", "1ard\n\n3znf\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult result = run(work_ / "scratch", data, queries(c.list));
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* algo : {"Algo: 0,", "Algo: 1,", "Algo: 3,"})
+      EXPECT_EQ(with_prefix(result.lines, algo).size(), c.lines_per_method) << algo << result.out;
+  }
+}
+
+TEST_F(BadInput, LongScratchAndDatasetPaths) {
+  fs::path deep = work_ / std::string(120, 'x') / std::string(120, 'y');
+  fs::path data = deep / "data";
+  fs::create_directories(data);
+  fs::path short_data = work_ / "data";
+  fs::create_directories(short_data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb", "3znf.pdb"}) {
+    fs::copy_file(kPdb / file, data / file);
+    fs::copy_file(kPdb / file, short_data / file);
+  }
+  fs::path scratch = deep / "scratch";
+  ASSERT_GT(scratch.string().size(), 250u);
+
+  RunResult far = run(scratch, data, queries("1ard\n"));
+  ASSERT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(far.err, "");
+  EXPECT_TRUE(fs::exists(scratch / "1znf.pdb" / "folio_log"));
+  RunResult near = run(work_ / "scratch", short_data, queries("1ard\n"));
+  ASSERT_EQ(near.status, 0) << near.err;
+  Results found = results(far.out);
+  EXPECT_EQ(found.size(), 6u) << far.out;
+  EXPECT_EQ(found, results(near.out));
+}
+
+TEST_F(BadInput, DamagedScratchDatabaseIsRebuilt) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb", "3znf.pdb"})
+    fs::copy_file(kPdb / file, data / file);
+  fs::path scratch = work_ / "scratch";
+  RunResult first = run(scratch, data, queries("1ard\n"));
+  ASSERT_EQ(first.status, 0) << first.err;
+
+  // As if a run had been killed while writing: property files cut short.
+  std::map<fs::path, uintmax_t> sizes;
+  for (const char* name : {"c_a.enp", "name.enp", "id.com", "i_enp.com"}) {
+    fs::path file = scratch / "1znf.pdb" / name;
+    sizes[file] = fs::file_size(file);
+    ASSERT_GT(sizes[file], 0u) << file;
+    fs::resize_file(file, sizes[file] / 2);
+  }
+  RunResult second = run(scratch, data, queries("1ard\n"));
+  ASSERT_EQ(second.status, 0) << second.err;
+  Results found = results(second.out);
+  EXPECT_EQ(found.size(), 6u) << second.out;
+  EXPECT_EQ(found, results(first.out));
+  for (const auto& [file, size] : sizes) EXPECT_EQ(fs::file_size(file), size) << file;
+}
+
+}  // namespace
