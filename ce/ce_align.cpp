@@ -243,7 +243,7 @@ void best_extension(const FitTables& t, const int* path1, const int* path2, int 
 }  // namespace
 
 CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double afp_cutoff,
-                   double path_cutoff) {
+                   double path_cutoff, int64_t candidate_limit) {
   CeSearch out;
   out.pool.resize(kPoolSize);
   // Fewer than three residues per fragment leave no distance pair to compare.
@@ -318,8 +318,8 @@ CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double a
         }
         // The search ends at the candidate that passes the limit, before its
         // fit is known, so nothing of this step would be used.
-        if (out.candidates + counted > kCandidateLimit) {
-          out.candidates = kCandidateLimit + 1;
+        if (out.candidates + counted > candidate_limit) {
+          out.candidates = candidate_limit + 1;
           out.stopped = true;
           break;
         }

@@ -56,8 +56,10 @@ struct CeSearch {
 };
 
 // The AFP search: every start, greedy extension, the pool of kept paths.
+// It stops at once when the candidate counter exceeds candidate_limit (ce_1
+// always uses kCandidateLimit).
 CeSearch ce_search(XYZ* ca1, XYZ* ca2, int length1, int length2, int m, double afp_cutoff,
-                   double path_cutoff);
+                   double path_cutoff, int64_t candidate_limit = kCandidateLimit);
 
 // Index of the pool entry of the best length whose AFPs superpose best
 // (the first on equal RMSD, entry 0 when none beats 100); transform is

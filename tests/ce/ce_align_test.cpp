@@ -8,6 +8,7 @@
 
 #include "tests/ce/ca_trace.h"
 #include "tests/ce/literal_dp.h"
+#include "tests/ce/literal_search.h"
 
 namespace {
 
@@ -447,6 +448,109 @@ TEST(Ce, RunningBestDynamicProgrammingChangesNoBit) {
     EXPECT_EQ(r.rmsd, static_cast<float>(fast.realignment.rmsd));
     EXPECT_EQ(r.one, fast.one);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The search against the one-candidate-at-a-time reference: the same pool,
+// bit for bit, also where fits tie (a chain against itself) and where the
+// fits are cut short early (tight path cutoffs).
+
+void expect_same_search(const CeSearch& fast, const CeSearch& literal, const std::string& what) {
+  EXPECT_EQ(fast.best_length, literal.best_length) << what;
+  EXPECT_EQ(fast.best_score, literal.best_score) << what;
+  EXPECT_EQ(fast.filled, literal.filled) << what;
+  EXPECT_EQ(fast.candidates, literal.candidates) << what;
+  EXPECT_EQ(fast.stopped, literal.stopped) << what;
+  for (int k = 0; k < kPoolSize; k++) {
+    EXPECT_EQ(fast.pool[k].length, literal.pool[k].length) << what << " entry " << k;
+    EXPECT_EQ(fast.pool[k].score, literal.pool[k].score) << what << " entry " << k;
+    EXPECT_EQ(fast.pool[k].starts1, literal.pool[k].starts1) << what << " entry " << k;
+    EXPECT_EQ(fast.pool[k].starts2, literal.pool[k].starts2) << what << " entry " << k;
+  }
+}
+
+TEST(CeSearch, MatchesTheOneCandidateAtATimeSearch) {
+  struct Case {
+    const char* one;
+    const char* two;
+    int m;
+    double afp_cutoff, path_cutoff;
+  };
+  const Case cases[] = {
+      {"d1cih__.pdb", "d1crj__.pdb", 8, 3.0, 4.0},
+      {"d1cih__.pdb", "d1cih__.pdb", 8, 3.0, 4.0},    // ties everywhere
+      {"d1cih_gaps.pdb", "d1lfma_.pdb", 8, 3.0, 4.0}, // absent residues
+      {"d1lfma_.pdb", "d1m60a_.pdb", 8, 3.0, 4.0},
+      {"d1m60a_.pdb", "d1cih_gaps.pdb", 6, 3.0, 4.0},
+      {"d1cih__.pdb", "d1m60a_.pdb", 8, 3.0, 0.5},    // most fits ruled out early
+      {"d1cih__.pdb", "d1m60a_.pdb", 8, 6.0, 8.0},    // long paths, a full pool
+      {"d1crj__.pdb", "1ldb_A_backbone.pdb", 8, 3.0, 4.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<XYZ> a = trace(c.one), b = trace(c.two);
+    const int l1 = static_cast<int>(a.size()), l2 = static_cast<int>(b.size());
+    const std::string what = std::string(c.one) + " " + c.two + " m=" + std::to_string(c.m) + " " +
+                             std::to_string(c.path_cutoff);
+    CeSearch fast = ce_search(a.data(), b.data(), l1, l2, c.m, c.afp_cutoff, c.path_cutoff);
+    CeSearch literal = literal_search(a.data(), b.data(), l1, l2, c.m, c.afp_cutoff, c.path_cutoff);
+    EXPECT_GT(literal.candidates, 0) << what;
+    expect_same_search(fast, literal, what);
+  }
+}
+
+// The search stops when the counter exceeds the limit, at the very
+// candidate that passes it: a limit equal to the total changes nothing, one
+// less stops at the last candidate, and a stop inside a step keeps nothing
+// of that step.
+TEST(CeSearch, CandidateLimit) {
+  EXPECT_EQ(kCandidateLimit, 50000000);
+  std::vector<XYZ> a = trace("d1cih__.pdb"), b = trace("d1m60a_.pdb");
+  const int l1 = static_cast<int>(a.size()), l2 = static_cast<int>(b.size());
+  const CeSearch full = ce_search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0);
+  ASSERT_FALSE(full.stopped);
+  const int64_t total = full.candidates;
+  ASSERT_GT(total, 1000);
+  const int64_t limits[] = {total, total - 1, total / 2, total / 2 + 1, total / 3, 100, 1, 0};
+  for (int64_t limit : limits) {
+    CeSearch fast = ce_search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0, limit);
+    CeSearch literal = literal_search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0, limit);
+    const std::string what = "limit " + std::to_string(limit);
+    EXPECT_EQ(fast.stopped, limit < total) << what;
+    EXPECT_EQ(fast.candidates, limit < total ? limit + 1 : total) << what;
+    expect_same_search(fast, literal, what);
+  }
+  const CeSearch none = ce_search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0, 0);
+  EXPECT_EQ(none.best_length, 0);
+  EXPECT_EQ(none.filled, 0);
+}
+
+// ce_1 itself stops at 50,000,000 candidates.  With no path cutoff that a
+// fit can meet, no path ever grows, every start is tried and each counts up
+// to 61 candidates; fragments of 3 keep every fit short.
+TEST(Ce, StopsAfterFiftyMillionCandidates) {
+  const int n = 940;
+  std::vector<XYZ> a(n), b(n);
+  for (int k = 0; k < n; k++) {
+    a[k] = XYZ{2.3 * std::cos(1.7 * k), 2.3 * std::sin(1.7 * k), 1.5 * k};
+    b[k] = XYZ{a[k].y, a[k].x, a[k].z};
+  }
+  std::vector<int> one(2 * n), two(2 * n);
+  int length = -1, pairs = -1, gaps = -1;
+  float rmsd = -1.0f;
+  double t[12];
+  char n1[] = "one", n2[] = "two";
+  testing::internal::CaptureStdout();
+  double z = ce_1(n1, n2, a.data(), b.data(), n, n, one.data(), two.data(), length, 3, 1e9, -1.0,
+                  t, 3, &pairs, &gaps, &rmsd);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(z, 0.0);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(rmsd, -1.0f);
+  const std::string header = "\n\nChain 1: one (Size=940) \nChain 2: two (Size=940)\n\nexited size=0 time=";
+  EXPECT_EQ(out.substr(0, header.size()), header);
+  const std::string tail = " comb=50000001\n";
+  ASSERT_GE(out.size(), header.size() + tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
 }  // namespace
