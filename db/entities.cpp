@@ -545,13 +545,15 @@ char* IMonomer::atomName(IAtom a) {
   return name_;
 }
 
-IBond::IBond(IAtom a) : index(0), mon(-1), monomers(a.entities->monomers) {
+IBond::IBond(IAtom a) : index(0), mon(-2), monomers(a.entities->monomers) {
+  // An atom made from a chain alone has no residue yet; its residue comes
+  // from xyz_se rather than from se[-1].
   const int r = a.residue();
-  if (r >= 0) mon = residue_monomer(a.entities, a.entity, r, "IBond");
+  if (r >= 0) mon = residue_monomer(a.entities, a.entity, r, "IBond") - 1;
 }
 
-int IBond::isValid() { return mon >= 0 && index >= 0 && index < monomers->nBond(mon) ? 1 : 0; }
+int IBond::isValid() { return row() >= 0 && index >= 0 && index < monomers->nBond(row()) ? 1 : 0; }
 
-int IBond::atom1() { return monomers->bond1(mon, index); }
+int IBond::atom1() { return monomers->bond1(row(), index); }
 
-int IBond::atom2() { return monomers->bond2(mon, index); }
+int IBond::atom2() { return monomers->bond2(row(), index); }

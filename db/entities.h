@@ -208,6 +208,8 @@ class IMonomer {
 };
 
 // A cursor over the dictionary bonds of an atom's monomer: index is the bond.
+// mon is stored one below the monomer row (the residue's "se.enc" value
+// minus 1, so -1 for row 0); the bond reads add the 1 back.
 class IBond {
  public:
   IBond() = default;
@@ -218,8 +220,11 @@ class IBond {
   void next() { ++index; }
 
   int index = 0;
-  int mon = -1;
+  int mon = -2;  // monomer row - 1; -2 when the atom has no residue
   Monomers* monomers = nullptr;
+
+ private:
+  int row() const { return mon + 1; }
 };
 
 #endif

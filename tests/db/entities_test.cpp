@@ -537,15 +537,19 @@ TEST_F(EntitiesTest, BondHandleWalksTheMonomerBonds) {
   es.addCom(0, 0);
   ISubentity ala(IEntity(0, &es), 0);
   IBond b(ala.findAtom(" CA "));
-  EXPECT_EQ(b.mon, kAla);
+  // The handle keeps the monomer row minus 1: -1 for row 0.
+  EXPECT_EQ(b.mon, kAla - 1);
   EXPECT_EQ(b.index, 0);
   std::vector<std::pair<int, int>> bonds;
   for (; b.isValid(); b.next()) bonds.emplace_back(b.atom1(), b.atom2());
   EXPECT_EQ(bonds, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {1, 4}}));
 
   IAtom water(IEntity(2, &es));
-  EXPECT_EQ(IBond(water).mon, kHoh);
+  EXPECT_EQ(IBond(water).mon, kHoh - 1);
   EXPECT_EQ(IBond(water).isValid(), 0);
+  IBond gly(IAtom(ISubentity(IEntity(0, &es), 1)));
+  EXPECT_EQ(gly.mon, kGly - 1);
+  EXPECT_EQ(gly.index, 0);
 }
 
 TEST_F(EntitiesTest, EntitiesDefaultFollowsTheLatestDb) {
