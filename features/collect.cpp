@@ -41,7 +41,8 @@ void add_year(Collection& c, int day, int e) {
 
 std::string cell_text(Property& unitcell, int e) {
   const float* u = unitcell.itemf(e, 0);
-  char text[6 * 32];
+  // Room for six of the widest "%.2f" floats (39 digits, sign, ".00").
+  char text[6 * 48];
   std::snprintf(text, sizeof text, "%.2f %.2f %.2f %.2f %.2f %.2f", u[0], u[1], u[2], u[3], u[4],
                 u[5]);
   return text;

@@ -170,3 +170,26 @@ TEST(CollectTest, RebuiltForAllEntriesOfTheRun) {
   DF::assignDF(db.path().c_str(), 0, 2, 8, 8, 1);
   EXPECT_TRUE(items.rows_of("misc.col", 2).empty());
 }
+
+TEST(CollectTest, UnitCellsCompareOverAllSixValuesHoweverWide) {
+  // Cells that differ only in their sixth value, the others as wide as a
+  // float prints: the texts must not be cut before the difference.
+  UpdatedDb db;
+  db.add(entry("1AAA", "01-JAN-90").expdta("X-RAY DIFFRACTION").protein('A', kChain));
+  db.add(entry("2BBB", "01-JAN-95").expdta("X-RAY DIFFRACTION").sprsde("15-FEB-95", "2BBB", {"1AAA"})
+             .protein('A', kChain));
+  Items items(db.path());
+  {
+    Property cell("unitcell.com", 0, &items.db());
+    const float wide = 3.0e38f;
+    const float a[6] = {-wide, -wide, -wide, -wide, -wide, 1.0f};
+    const float b[6] = {-wide, -wide, -wide, -wide, -wide, 2.0f};
+    cell.setItem(0, a);
+    cell.setItem(1, b);
+  }
+  DF::assignDF(db.path().c_str(), 0, 2, 8, 8, 1);
+  Rows cell_rows;
+  for (int row : items.rows_of("misc.col", 0))
+    if (row <= 1) cell_rows.push_back(row);
+  EXPECT_EQ(cell_rows, (Rows{1}));
+}
