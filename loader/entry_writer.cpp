@@ -151,7 +151,7 @@ std::string packed(const std::vector<std::string>& ids) {
 }  // namespace
 
 void Molecule::writeDB() {
-  if (!db_->testFile("id.com")) fatal("Molecule::writeDB - db->testFile error\n");
+  if (!db_->testFile("id.com")) fatal("Molecule::writeDB - db->testFile error");
 
   prop("unitcell.com")->addItem(unitCell);
   for (float& v : unitCell) v = 0.0f;

@@ -320,7 +320,7 @@ TEST(Entry, WriteWithoutDatabaseFilesIsFatal) {
         std::filesystem::remove(l.dir() + "/id.com");
         l.molecule().writeDB();
       },
-      testing::ExitedWithCode(1), "Molecule::writeDB - db->testFile error");
+      testing::ExitedWithCode(1), "^Molecule::writeDB - db->testFile error$");
 }
 
 }  // namespace
