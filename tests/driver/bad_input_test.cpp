@@ -280,6 +280,33 @@ TEST_F(BadInput, LongScratchAndDatasetPaths) {
   EXPECT_EQ(found, results(near.out));
 }
 
+// A scratch directory that cannot hold the per-file databases stops the run
+// at the first file, with the database's message and status 1.
+TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  fs::copy_file(kPdb / "1ard.pdb", data / "1ard.pdb");
+  write_file(work_ / "a_file", "");
+  struct Case {
+    fs::path scratch;
+    const char* error;
+  };
+  const Case cases[] = {{work_ / "missing", "No such file or directory"},
+                        {work_ / "a_file", "Not a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scratch);
+    RunResult result =
+        run_kestrel({c.scratch.string(), data.string() + "/", data.string() + "/",
+                     queries("1ard\n").string()},
+                    work_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "DB::createFile error - can't open " + c.scratch.string() +
+                              "/1ard.pdb/code3.mon: " + c.error + "\n");
+    EXPECT_EQ(result.lines.back(), "loading CE data");
+  }
+  EXPECT_FALSE(fs::exists(work_ / "missing"));
+}
+
 TEST_F(BadInput, DamagedScratchDatabaseIsRebuilt) {
   fs::path data = work_ / "data";
   fs::create_directories(data);
