@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "ce/ce_align.h"
@@ -39,11 +41,17 @@ DIR* open_listing(const char* directory) {
   return dir;
 }
 
-// Entries of a directory, "." and ".." included.
+bool is_dot_entry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// Entries of a directory without "." and "..": the listing count less two
+// where both are listed, and still exact on a file system that omits them.
 int count_entries(const char* directory) {
   DIR* dir = open_listing(directory);
   int count = 0;
-  while (readdir(dir)) ++count;
+  while (dirent* entry = readdir(dir))
+    if (!is_dot_entry(entry->d_name)) ++count;
   closedir(dir);
   return count;
 }
@@ -54,7 +62,7 @@ int list_entries(const char* directory, char** names, int capacity) {
   DIR* dir = open_listing(directory);
   int stored = 0;
   while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (is_dot_entry(entry->d_name)) continue;
     if (stored >= capacity) break;
     setText(&names[stored++], entry->d_name);
   }
@@ -63,13 +71,27 @@ int list_entries(const char* directory, char** names, int capacity) {
 }
 
 // The loaders join directory and file name directly, so a directory given
-// without its trailing separator gets one.
+// without its trailing separator gets one. An empty argument stays empty (it
+// cannot be listed) rather than turning into the root directory.
 char* directory_text(const char* arg) {
   char* text = nullptr;
   setText(&text, arg);
   size_t len = std::strlen(text);
-  if (len == 0 || text[len - 1] != '/') addText(&text, "/");
+  if (len > 0 && text[len - 1] != '/') addText(&text, "/");
   return text;
+}
+
+// CE's loading replaces whatever bears a dataset file's name under the scratch
+// directory. An empty scratch path would put that at the root of the file
+// system, and a scratch directory that is also an input directory would
+// replace the input files themselves.
+void check_scratch(const char* scratch, const char* dataset_dir, const char* usm_dir) {
+  if (scratch[0] == '\0') fatal("kestrel: the scratch directory must not be empty\n");
+  for (const char* input : {dataset_dir, usm_dir}) {
+    std::error_code not_there;
+    if (std::filesystem::equivalent(scratch, input, not_there))
+      fatal("kestrel: the scratch directory %s is also an input directory\n", scratch);
+  }
 }
 
 void print_result(int algo, const char* name1, const char* name2, int len1, int len2,
@@ -108,19 +130,18 @@ void do_target_pc(int argc, char** argv) {
   char* usm_dir = directory_text(argv[3]);
   std::printf("db_tmp_path: %s\n", argv[1]);
   std::fflush(stdout);
+  check_scratch(db_tmp_path, dataset_dir, usm_dir);
 
   auto queries = std::make_unique<std::set<std::string>>();
   auto query_stream = std::make_unique<std::ifstream>(argv[4]);
   for (std::string line; std::getline(*query_stream, line);) queries->insert(line);
   std::cout << "loaded query names" << std::endl;
 
-  int n = count_entries(dataset_dir) - 2;
-  if (n < 0) n = 0;
+  int n = count_entries(dataset_dir);
   std::vector<char*> dataset(static_cast<size_t>(n) + 1, nullptr);
   std::vector<protein_data> records(static_cast<size_t>(n) + 1);
 
-  int m = count_entries(usm_dir) - 2;
-  if (m < 0) m = 0;
+  int m = count_entries(usm_dir);
   std::vector<char*> usm_names(static_cast<size_t>(m) + 1, nullptr);
   m = list_entries(usm_dir, usm_names.data(), m);
 

@@ -280,31 +280,49 @@ TEST_F(BadInput, LongScratchAndDatasetPaths) {
   EXPECT_EQ(found, results(near.out));
 }
 
-// A scratch directory that cannot hold the per-file databases stops the run
-// at the first file, with the database's message and status 1.
+// A scratch directory that cannot hold the per-file databases, or whose
+// databases would replace input files or land at the root, stops the run with
+// a message and status 1 before anything is written.
 TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   fs::path data = work_ / "data";
+  fs::path usm = work_ / "usm";
   fs::create_directories(data);
+  fs::create_directories(usm);
   fs::copy_file(kPdb / "1ard.pdb", data / "1ard.pdb");
+  fs::copy_file(kPdb / "1ard.pdb", usm / "1ard.pdb");
   write_file(work_ / "a_file", "");
+  const std::string cant_open = "DB::createFile error - can't open ";
   struct Case {
-    fs::path scratch;
-    const char* error;
+    std::string scratch, dataset;
+    std::string last_line;  // of standard output
+    std::string err;
   };
-  const Case cases[] = {{work_ / "missing", "No such file or directory"},
-                        {work_ / "a_file", "Not a directory"}};
+  const Case cases[] = {
+      {(work_ / "missing").string(), data.string() + "/", "loading CE data",
+       cant_open + (work_ / "missing").string() + "/1ard.pdb/code3.mon: No such file or directory\n"},
+      {(work_ / "a_file").string(), data.string() + "/", "loading CE data",
+       cant_open + (work_ / "a_file").string() + "/1ard.pdb/code3.mon: Not a directory\n"},
+      {"", data.string() + "/", "kestrel: the scratch directory must not be empty", ""},
+      {data.string(), data.string() + "/",
+       "kestrel: the scratch directory " + data.string() + " is also an input directory", ""},
+      {usm.string() + "/", data.string(),
+       "kestrel: the scratch directory " + usm.string() + "/ is also an input directory", ""},
+      {(work_ / "scratch").string(), "", "loaded query names",
+       "kestrel: cannot list directory : No such file or directory\n"},
+  };
+  fs::create_directories(work_ / "scratch");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scratch);
+    SCOPED_TRACE(c.scratch + " " + c.dataset);
     RunResult result =
-        run_kestrel({c.scratch.string(), data.string() + "/", data.string() + "/",
-                     queries("1ard\n").string()},
-                    work_);
+        run_kestrel({c.scratch, c.dataset, usm.string(), queries("1ard\n").string()}, work_);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "DB::createFile error - can't open " + c.scratch.string() +
-                              "/1ard.pdb/code3.mon: " + c.error + "\n");
-    EXPECT_EQ(result.lines.back(), "loading CE data");
+    EXPECT_EQ(result.err, c.err);
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_EQ(result.lines.back(), c.last_line);
   }
   EXPECT_FALSE(fs::exists(work_ / "missing"));
+  EXPECT_TRUE(fs::is_regular_file(data / "1ard.pdb"));
+  EXPECT_TRUE(fs::is_regular_file(usm / "1ard.pdb"));
 }
 
 TEST_F(BadInput, DamagedScratchDatabaseIsRebuilt) {
