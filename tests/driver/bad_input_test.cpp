@@ -30,8 +30,9 @@ using kestrel_test::with_prefix;
 
 const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "driver/pdb";
 
-// A name the shell would split, quote, expand and end a command at.
-const std::string kOddName = "a b'c\"$d;e\nf.pdb";
+// A name the shell would split, quote, expand and end a command at, and that
+// printf would take for conversions.
+const std::string kOddName = "a b'c\"$d;e\nf%s%n.pdb";
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
