@@ -84,6 +84,16 @@ std::string long_crlf_lines(const std::string& text) {
   return out;
 }
 
+// The lines of the first count residues.
+std::string first_residues(const std::string& text, int count) {
+  std::string out;
+  for (const std::string& line : split_lines(text))
+    if (line.compare(0, 4, "ATOM") == 0 && line.size() >= 26 &&
+        std::stoi(line.substr(22, 4)) <= count)
+      out += line + "\n";
+  return out;
+}
+
 // CA atoms of complete ATOM lines, as both readers count them.
 int ca_lines(const std::string& text) {
   int count = 0;
@@ -166,6 +176,9 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   write_file(data / "binary.pdb", std::string("\x7f" "ELF\0\0\x01\xff\n\r\0ATOM  \x80\x81", 18) +
                                       std::string(3000, '\0'));
   write_file(data / "waters.pdb", waters(12));
+  // The loader reads HETATM records, TM-align's reader does not.
+  write_file(data / "hetatm.pdb", std::regex_replace(znf, std::regex("(^|\n)ATOM  "), "$1HETATM"));
+  write_file(data / "two.pdb", first_residues(znf, 2));
   fs::create_directories(data / "subdir");
   fs::create_symlink(work_ / "nowhere.pdb", data / "dangling.pdb");
   fs::copy_file(kPdb / "1sp1.pdb", data / "unreadable.pdb");
@@ -186,8 +199,9 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
       << result.err;
 
   Results found = results(result.out);
-  std::set<std::string> structures = {"1znf.pdb:E",      "3znf.pdb:G",     "longcrlf.pdb:E",
-                                      kOddName + ":G",   "truncated.pdb:L", "long6000.pdb:A"};
+  std::set<std::string> structures = {"1znf.pdb:E",      "3znf.pdb:G",      "longcrlf.pdb:E",
+                                      kOddName + ":G",   "truncated.pdb:L", "long6000.pdb:A",
+                                      "hetatm.pdb:E",    "two.pdb:E"};
   if (root) structures.insert("unreadable.pdb:L");
   EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), structures);
   EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), structures);
@@ -199,25 +213,33 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   EXPECT_EQ(partners(found, 3, "1ard.pdb"), files);
   EXPECT_EQ(found.size(), 2 * structures.size() + files.size()) << result.out;
 
+  // The line of the query 1ard against another structure.
+  auto line = [&](int algo, const std::string& other) {
+    return found[{algo, "1ard.pdb:D", other}];
+  };
   for (int algo : {0, 1}) {
     SCOPED_TRACE(algo);
-    auto line = [&](const std::string& other) {
-      return found[{algo, "1ard.pdb:D", other}];
-    };
     // Long lines and CR LF ends change nothing; neither does the odd name.
-    EXPECT_EQ(line("longcrlf.pdb:E"), line("1znf.pdb:E"));
-    EXPECT_EQ(line(kOddName + ":G"), line("3znf.pdb:G"));
+    EXPECT_EQ(line(algo, "longcrlf.pdb:E"), line(algo, "1znf.pdb:E"));
+    EXPECT_EQ(line(algo, kOddName + ":G"), line(algo, "3znf.pdb:G"));
     if (root) {
-      EXPECT_NE(line("unreadable.pdb:L").find("len2: 29,"), std::string::npos);
+      EXPECT_NE(line(algo, "unreadable.pdb:L").find("len2: 29,"), std::string::npos);
     }
     std::string cut = "len2: " + std::to_string(ca_lines(truncated)) + ",";
-    EXPECT_NE(line("truncated.pdb:L").find(cut), std::string::npos) << line("truncated.pdb:L");
+    EXPECT_NE(line(algo, "truncated.pdb:L").find(cut), std::string::npos)
+        << line(algo, "truncated.pdb:L");
   }
   // TM-align keeps 5000 residues of a structure; CE all of its chain.
-  const std::string tm_long = found[{0, "1ard.pdb:D", "long6000.pdb:A"}];
-  const std::string ce_long = found[{1, "1ard.pdb:D", "long6000.pdb:A"}];
-  EXPECT_EQ(tm_long.rfind("len1: 29, len2: 5000, ", 0), 0u) << tm_long;
-  EXPECT_EQ(ce_long.rfind("len1: 29, len2: 6000, ", 0), 0u) << ce_long;
+  EXPECT_EQ(line(0, "long6000.pdb:A").rfind("len1: 29, len2: 5000, ", 0), 0u)
+      << line(0, "long6000.pdb:A");
+  EXPECT_EQ(line(1, "long6000.pdb:A").rfind("len1: 29, len2: 6000, ", 0), 0u)
+      << line(1, "long6000.pdb:A");
+  // Fewer than three CA atoms for TM-align: the pair is printed with zero scores.
+  EXPECT_EQ(line(0, "hetatm.pdb:E"), "len1: 29, len2: 0, Rmsd: 0.00A, TM1: 0.00, TM2: 0.00, id: 0");
+  EXPECT_EQ(line(0, "two.pdb:E"), "len1: 29, len2: 2, Rmsd: 0.00A, TM1: 0.00, TM2: 0.00, id: 0");
+  EXPECT_EQ(line(1, "hetatm.pdb:E"), line(1, "1znf.pdb:E"));
+  // Too short for one fragment: CE finds no path.
+  EXPECT_EQ(line(1, "two.pdb:E"), "len1: 29, len2: 2, Rmsd: 0.00A, TM1: -1.00, TM2: -1.00, id: 0");
 
   auto usm = [&](const std::string& other) { return found[{3, "1ard.pdb", other}]; };
   EXPECT_EQ(usm("longcrlf.pdb"), usm("1znf.pdb"));
