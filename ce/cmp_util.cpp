@@ -189,10 +189,13 @@ double kabsch(XYZ* A, XYZ* B, int n, double* transform) {
   for (int k = 0; k < n; k++) {
     double bd[3] = {B[k].x - cb[0], B[k].y - cb[1], B[k].z - cb[2]};
     double ad[3] = {A[k].x - ca[0], A[k].y - ca[1], A[k].z - ca[2]};
+    // One float addition per pair: the squared distance is the term.
+    double squared = 0.0;
     for (int i = 0; i < 3; i++) {
       double diff = u[i][0] * bd[0] + u[i][1] * bd[1] + u[i][2] * bd[2] - ad[i];
-      sum += diff * diff;
+      squared += diff * diff;
     }
+    sum += squared;
   }
   return std::sqrt(sum / count);
 }

@@ -153,6 +153,46 @@ TEST(Kabsch, SingleRootFallbackStaysProper) {
   EXPECT_LT(calc_rmsd(a.data(), a.data(), static_cast<int>(a.size()), t), 1e-6);
 }
 
+// kabsch's own RMSD: the squared distance of each pair under the fit,
+// summed pair by pair into a float.
+TEST(Kabsch, ReturnsTheFloatSumOfSquaredDistances) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(-30.0, 30.0);
+  int compared = 0;
+  for (int trial = 0; trial < 40; trial++) {
+    const int n = 8 + trial;
+    std::vector<XYZ> a(n), b(n);
+    for (int k = 0; k < n; k++) {
+      a[k] = XYZ{coordinate(random), coordinate(random), coordinate(random)};
+      b[k] = XYZ{coordinate(random), coordinate(random), coordinate(random)};
+    }
+    double t[12];
+    const double returned = kabsch(a.data(), b.data(), n, t);
+    float sa[3] = {0, 0, 0}, sb[3] = {0, 0, 0};
+    for (int k = 0; k < n; k++) {
+      sa[0] += a[k].x, sa[1] += a[k].y, sa[2] += a[k].z;
+      sb[0] += b[k].x, sb[1] += b[k].y, sb[2] += b[k].z;
+    }
+    const float count = static_cast<float>(n);
+    float ca[3], cb[3];
+    for (int i = 0; i < 3; i++) ca[i] = sa[i] / count, cb[i] = sb[i] / count;
+    float sum = 0.0f;
+    for (int k = 0; k < n; k++) {
+      const double bd[3] = {b[k].x - cb[0], b[k].y - cb[1], b[k].z - cb[2]};
+      const double ad[3] = {a[k].x - ca[0], a[k].y - ca[1], a[k].z - ca[2]};
+      double squared = 0.0;
+      for (int i = 0; i < 3; i++) {
+        const double diff = t[3 * i] * bd[0] + t[3 * i + 1] * bd[1] + t[3 * i + 2] * bd[2] - ad[i];
+        squared += diff * diff;
+      }
+      sum += squared;
+    }
+    EXPECT_EQ(returned, static_cast<double>(std::sqrt(sum / count))) << n;
+    compared++;
+  }
+  EXPECT_EQ(compared, 40);
+}
+
 TEST(Kabsch, DegenerateSetEndsTheProcess) {
   std::vector<XYZ> a(5, XYZ{1.0, 2.0, 3.0});
   double t[12];
