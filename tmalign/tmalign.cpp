@@ -120,7 +120,9 @@ float search_d8(float lmin) { return static_cast<float>(1.5 * std::pow(static_ca
 float search_d0(float lmin) {
   if (lmin > 19.f) {
     const double root = std::pow(static_cast<double>(lmin - 15.f), 1.0 / 3.0);
-    return static_cast<float>(1.24f * root - 1.8f + 0.8f);
+    // 1.24 and 1.8 are float constants, the 0.8 added for the search is not:
+    // the whole sum is taken in double and rounded once.
+    return static_cast<float>(1.24f * root - 1.8f + 0.8);
   }
   return 0.968f;
 }

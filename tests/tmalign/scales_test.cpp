@@ -27,6 +27,20 @@ TEST(DistanceScales, SearchScalesFollowTheShorterChain) {
   EXPECT_EQ(tmalign::search_d0(19.f), 0.968f);
 }
 
+TEST(DistanceScales, SearchD0IsRoundedOnceFromDouble) {
+  // Lengths at which adding a float 0.8 instead of the double 0.8 changes the
+  // last bit of d0 (44 to 98), and some at which it does not.
+  struct Case {
+    float lmin, d0;
+  };
+  const std::vector<Case> cases = {
+      {20.f, 0x1.1ed096p+0f}, {44.f, 0x1.67a35cp+1f},  {53.f, 0x1.959cdcp+1f},
+      {59.f, 0x1.b0563ep+1f}, {90.f, 0x1.0eac9p+2f},   {98.f, 0x1.1a2c86p+2f},
+      {100.f, 0x1.1ceeb2p+2f}, {300.f, 0x1.ca417ep+2f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tmalign::search_d0(c.lmin), c.d0) << c.lmin;
+}
+
 TEST(DistanceScales, FinalScaleOfEachChain) {
   struct Case {
     int len;
