@@ -107,19 +107,32 @@ int ca_lines(const std::string& text) {
 // is the text from len1 up to the timing fields. Names may hold a newline.
 using Results = std::map<std::tuple<int, std::string, std::string>, std::string>;
 
-Results results(const std::string& out) {
+const std::regex& result_line() {
   static const std::regex line(
       "Algo: ([013]), Protein1: ([^,]*), Protein2: ([^,]*), (len1: [^\n]*?), sec_job_start: "
       "[0-9]+, sec_result_send: [0-9]+, processing_time_msec: [0-9]+, data_collect_time_msec: "
       "(-1|0), idle_time_msec: (-1|0)\n");
+  return line;
+}
+
+Results results(const std::string& out) {
   Results found;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), result_line());
+       it != std::sregex_iterator(); ++it) {
     auto key = std::make_tuple(std::stoi((*it)[1].str()), (*it)[2].str(), (*it)[3].str());
     EXPECT_EQ(found.count(key), 0u) << (*it)[0].str();
     found[key] = (*it)[4].str();
   }
   return found;
+}
+
+// Protein2 of the lines of one method, in output order.
+std::vector<std::string> others_in_order(const std::string& out, int algo) {
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), result_line());
+       it != std::sregex_iterator(); ++it)
+    if (std::stoi((*it)[1].str()) == algo) names.push_back((*it)[3].str());
+  return names;
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -205,6 +218,17 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   if (root) structures.insert("unreadable.pdb:L");
   EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), structures);
   EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), structures);
+
+  // Both methods walk the structures in directory-listing order, bad files
+  // left out.
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    std::string file = entry.path().filename().string();
+    for (const std::string& s : structures)
+      if (s.rfind(file + ":", 0) == 0) listed.push_back(s);
+  }
+  EXPECT_EQ(others_in_order(result.out, 0), listed);
+  EXPECT_EQ(others_in_order(result.out, 1), listed);
 
   // USM reads every entry of its directory, readable or not.
   std::set<std::string> files;
