@@ -75,6 +75,39 @@ TEST(EigenValues, DescendingWithUnitVectors) {
   }
 }
 
+// When r0 x r1 vanishes the eigenvector is r0 x r2, then r1 x r2, each
+// normalised with its own sign.
+TEST(EigenValues, CrossProductsTriedInOrder) {
+  struct Case {
+    const char* what;
+    float m[3][3];
+    float values[3];
+    float vectors[3][3];
+  };
+  const float h = static_cast<float>(1.0 / std::sqrt(2.0));
+  const Case cases[] = {
+      // lambda = 5: r0 x r1 = (0, 0, 15); lambda = 2 and 0: r0 is parallel to
+      // r1, and r0 x r2 is (3, 3, 0), then (5, -5, 0).
+      {"r0 parallel to r1",
+       {{1, 1, 0}, {1, 1, 0}, {0, 0, 5}},
+       {5, 2, 0},
+       {{0, 0, 1}, {h, h, 0}, {h, -h, 0}}},
+      // lambda = 3: r0 is zero, r1 x r2 = (2, 0, 0); lambda = 2: r1 is zero,
+      // r0 x r2 = (0, 1, 0); lambda = 1: r0 x r1 = (0, 0, 2).
+      {"a zero row", {{3, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {3, 2, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    float m[3][3], values[3], vectors[3][3];
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) m[i][j] = c.m[i][j];
+    ASSERT_EQ(eigen_values(m, values, vectors), 3) << c.what;
+    for (int i = 0; i < 3; i++) {
+      EXPECT_NEAR(values[i], c.values[i], 1e-5) << c.what << " " << i;
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(vectors[i][k], c.vectors[i][k], 1e-6) << c.what << " " << i;
+    }
+  }
+}
+
 TEST(Kabsch, RotatedCopySuperposesExactly) {
   std::vector<XYZ> a = cytochrome();
   ASSERT_EQ(a.size(), 108u);
