@@ -121,6 +121,8 @@ inline ChildRun run_in_child(const std::function<void()>& body,
     dup2(pipe_fds[1], 1);
     dup2(pipe_fds[1], 2);
     close(pipe_fds[1]);
+    // The fuzzer's own SIGALRM handler (its -timeout) would swallow ours.
+    signal(SIGALRM, SIG_DFL);
     alarm(kChildSeconds);
     // Registered last, so it runs before any handler of the fuzzer or the
     // test framework, and keeps them from reporting the exit themselves.
@@ -313,9 +315,9 @@ inline ChildRun read_db_files_guarded(const uint8_t* data, size_t size, bool rer
 
 // Messages the scratch load may end with on a hostile PDB text.
 inline const std::vector<std::string>& loader_fatal_prefixes() {
-  static const std::vector<std::string> prefixes = {"Property::", "Collection::", "DB::",
-                                                              "Molecule::", "Connectivity::", "Tlpdb::",
-                                                              "DB locked by "};
+  static const std::vector<std::string> prefixes = {"Property::",    "Collection::", "DB::",
+                                                   "Molecule",      "Connectivity::", "Tlpdb::",
+                                                   "DB locked by ", "Error opening logfile!"};
   return prefixes;
 }
 

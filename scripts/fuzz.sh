@@ -22,6 +22,9 @@ cmake --build "$build" -j 8 --target "${targets[@]/%/_fuzz}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The two PDB readers get the record tags as mutation dictionary.
+declare -A dict=([pdb_loader]="-dict=$root/fuzz/pdb.dict" [ca_reader]="-dict=$root/fuzz/pdb.dict")
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs/$t"
@@ -31,7 +34,7 @@ for t in "${targets[@]}"; do
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -error_exitcode=77 -timeout_exitcode=78 -close_fd_mask=1 \
       -artifact_prefix="$build/findings/$t/" \
-      -jobs="${workers[$t]}" -workers="${workers[$t]}" >"$build/logs/$t/main.log" 2>&1) &
+      -jobs="${workers[$t]}" -workers="${workers[$t]}" ${dict[$t]:-} >"$build/logs/$t/main.log" 2>&1) &
   pids+=($!)
 done
 
