@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -201,6 +203,32 @@ inline int read_ca_trace(const uint8_t* data, size_t size) {
   for (int k = 0; k < 3 * n; ++k) sum = sum + coords[static_cast<size_t>(k)] + names[static_cast<size_t>(k)];
   for (int k = 0; k < n; ++k) sum = sum + static_cast<float>(numbers[static_cast<size_t>(k)]);
   return n;
+}
+
+// ---- Target: two CA traces (the input's halves) compared as the runner
+// compares a TM-align pair.
+inline ClientToMasterTransferBlock compare_ca_traces(const uint8_t* data, size_t size) {
+  const size_t half = size / 2;
+  std::vector<float> coords[2];
+  std::vector<char> names[2];
+  std::vector<int> numbers[2];
+  int lengths[2];
+  for (int s = 0; s < 2; ++s) {
+    coords[s].assign(kTmMaxResidues * 3, 0.f);
+    names[s].assign(kTmMaxResidues * 3, 0);
+    numbers[s].assign(kTmMaxResidues, 0);
+    const std::string path = work_dir() + "/pair_" + std::to_string(s) + ".pdb";
+    if (s == 0) write_bytes(path, data, half);
+    else write_bytes(path, data + half, size - half);
+    lengths[s] = tmalign_read_pdb_structure(path.c_str(), coords[s].data(), names[s].data(), numbers[s].data());
+  }
+  auto backbone = std::make_unique<Backbone>();
+  std::copy(coords[0].begin(), coords[0].end(), backbone->xyz);
+  std::copy(coords[1].begin(), coords[1].end(), backbone->xyz + 3 * kTmMaxResidues);
+  ClientToMasterTransferBlock result{};
+  main_process(names[0].data(), names[1].data(), &result, backbone.get(), numbers[0].data(), numbers[1].data(),
+               lengths[0], lengths[1]);
+  return result;
 }
 
 template <typename T>

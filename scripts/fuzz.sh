@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz and runs all four side by side,
+# UndefinedBehaviorSanitizer) in build-fuzz and runs all five side by side,
 # SECONDS each (default 600).  Findings land in build-fuzz/findings/<target>/;
 # the growing corpus in build-fuzz/corpus/<target>/ (seeded from fuzz/corpus).
 #   scripts/fuzz.sh [SECONDS]
@@ -8,22 +8,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 build="$root/build-fuzz"
-targets=(pdb_loader ca_reader db_files usm)
-# Parallel workers per target (10 of the 15 cores, leaving room for builds);
+targets=(pdb_loader ca_reader tm_pair db_files usm)
+# Parallel workers per target (11 of the 15 cores, leaving room for builds);
 # the two targets that fork a child per input are the slow ones.
-declare -A workers=([pdb_loader]=4 [db_files]=3 [ca_reader]=1 [usm]=2)
+declare -A workers=([pdb_loader]=4 [db_files]=3 [ca_reader]=1 [tm_pair]=1 [usm]=2)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j 8 --target "${targets[@]/%/_fuzz}"
 
-# The suite's child processes report their own sanitizer findings; the
+# Children of the forking targets report their own sanitizer findings; the
 # fuzzer turns them into a crash of its own and saves the input.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# The two PDB readers get the record tags as mutation dictionary.
-declare -A dict=([pdb_loader]="-dict=$root/fuzz/pdb.dict" [ca_reader]="-dict=$root/fuzz/pdb.dict")
+# The PDB readers get the record tags as mutation dictionary.
+declare -A dict=([pdb_loader]="-dict=$root/fuzz/pdb.dict" [ca_reader]="-dict=$root/fuzz/pdb.dict"
+             [tm_pair]="-dict=$root/fuzz/pdb.dict")
 
 pids=()
 for t in "${targets[@]}"; do
