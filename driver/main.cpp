@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "driver/kestrel.h"
 
@@ -34,5 +35,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   do_target_pc(argc, argv);
+  // The results exist only on standard output: a run whose output was lost
+  // (a full disk, a closed descriptor) has not succeeded.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+    std::fprintf(stderr, "kestrel: cannot write the results to standard output\n");
+    return 1;
+  }
   return 0;
 }

@@ -372,6 +372,19 @@ TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   EXPECT_TRUE(fs::is_regular_file(usm / "1ard.pdb"));
 }
 
+TEST_F(BadInput, LostStandardOutputIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  fs::create_directories(work_ / "scratch");
+  RunResult result = run_kestrel({(work_ / "scratch").string(), data.string() + "/",
+                                  data.string() + "/", queries("1ard\n").string()},
+                                 work_, "/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "kestrel: cannot write the results to standard output\n");
+}
+
 TEST_F(BadInput, DamagedScratchDatabaseIsRebuilt) {
   fs::path data = work_ / "data";
   fs::create_directories(data);

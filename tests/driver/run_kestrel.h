@@ -49,11 +49,14 @@ inline std::vector<std::string> child_environment() {
 }
 
 // Runs the program without a shell, so names pass through untouched; its
-// standard output and error go to files in work.
+// standard output and error go to files in work, or standard output to
+// stdout_file when one is given (and then it is not read back).
 inline RunResult run_kestrel(const std::vector<std::string>& args,
-                             const std::filesystem::path& work) {
+                             const std::filesystem::path& work,
+                             const std::string& stdout_file = "") {
   std::filesystem::create_directories(work);
-  std::string out_path = (work / "stdout").string(), err_path = (work / "stderr").string();
+  std::string out_path = stdout_file.empty() ? (work / "stdout").string() : stdout_file;
+  std::string err_path = (work / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -75,7 +78,7 @@ inline RunResult run_kestrel(const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                slurp(out_path), slurp(err_path), {}};
+                stdout_file.empty() ? slurp(out_path) : "", slurp(err_path), {}};
   std::istringstream in(run.out);
   for (std::string line; std::getline(in, line);) run.lines.push_back(line);
   return run;
