@@ -1,10 +1,10 @@
 // End-to-end runs on datasets that mix good structure files with bad ones:
 // the bad files are reported and left out, the good pairs keep their lines,
 // and the run still ends with status 0.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
