@@ -251,6 +251,30 @@ inline void read_items(Property& p, Read read, ReadN read_n) {
   }
 }
 
+template <typename T, typename ReadN>
+inline void append_one(Property& p, ReadN read_n) {
+  const int n = p.size > 0 ? p.size : 3;
+  if (n > 4096) return;  // a hostile fixed size would only make a large item
+  std::vector<T> item(static_cast<size_t>(n), static_cast<T>(7));
+  p.addItem(item.data(), n);
+  int got = -1;
+  T* back = (p.*read_n)(p.count - 1, got, 1);
+  if (got != n) std::abort();
+  touch(back, got);
+  delete[] back;
+}
+
+inline void append_and_reread(Property& p) {
+  switch (p.type) {
+    case DT_CHAR: append_one<char>(p, &Property::item1n); break;
+    case DT_INT2: append_one<short>(p, &Property::item2n); break;
+    case DT_INT4: append_one<int>(p, &Property::item4n); break;
+    case DT_FLOAT: append_one<float>(p, &Property::itemfn); break;
+    case DT_DOUBLE: append_one<double>(p, &Property::itemdn); break;
+    default: break;
+  }
+}
+
 // ---- Target: a property file opened in each access mode, every item read
 // with its type's family, and the searches on the in-memory forms.
 inline void read_property_file(const uint8_t* data, size_t size, int load_in_memory) {
@@ -270,6 +294,9 @@ inline void read_property_file(const uint8_t* data, size_t size, int load_in_mem
     case DT_DOUBLE: read_items<double>(p, &Property::itemd, &Property::itemdn); break;
     default: break;
   }
+  // An update appends to the files of an existing database: one item of
+  // the property's own type, read back, written out at close.
+  append_and_reread(p);
   if (p.load_in_memory == 0) return;
   if (p.type == DT_CHAR) {
     p.find("A", 0);
@@ -312,33 +339,44 @@ inline void read_collection_file(const uint8_t* data, size_t size, int load_in_m
     }
     for (int col = 0; col < n; ++col) c.itemValue(row, col);
   }
+  // Rows grow only in memory; the close writes the collection back.
+  if (c.load_in_memory && c.count > 0) {
+    int values[2] = {5, 9};
+    short shorts[2] = {5, 9};
+    if (c.type == DT_INT4) {
+      c.add(c.count - 1, 3);
+      c.add(0, values, 2);
+    } else if (c.type == DT_INT2) {
+      c.add(c.count - 1, static_cast<short>(3));
+      c.add(0, shorts, 2);
+    }
+  }
 }
 
 // The property reader in its three modes, then the collection reader in
 // its two, each reader in its own guarded run (the header checks do not
-// depend on the mode, so a fatal header ends all modes alike).  Returns the
-// first run that did not end cleanly or with a documented fatal message.
-inline ChildRun read_db_files_guarded(const uint8_t* data, size_t size, bool rerun_in_process) {
-  std::vector<std::function<void()>> bodies = {
-      [&] {
-        read_property_file(data, size, -1);
-        read_property_file(data, size, 0);
-        read_property_file(data, size, 1);
-      },
-      [&] {
-        read_collection_file(data, size, 1);
-        read_collection_file(data, size, 0);
-      },
+// depend on the mode, so a fatal header ends all modes alike).
+struct DbRuns {
+  ChildRun property;
+  ChildRun collection;
+};
+
+inline DbRuns read_db_files_guarded(const uint8_t* data, size_t size, bool rerun_in_process) {
+  auto as_property = [&] {
+    read_property_file(data, size, -1);
+    read_property_file(data, size, 0);
+    read_property_file(data, size, 1);
   };
-  ChildRun result;
-  result.outcome = Outcome::kClean;
-  for (const auto& body : bodies) {
-    ChildRun run = run_in_child(body, db_fatal_prefixes());
-    if (run.outcome == Outcome::kCrash) return run;
-    if (run.outcome == Outcome::kFatal) result = run;
-    if (run.outcome == Outcome::kClean && rerun_in_process) body();
-  }
-  return result;
+  auto as_collection = [&] {
+    read_collection_file(data, size, 1);
+    read_collection_file(data, size, 0);
+  };
+  DbRuns runs;
+  runs.property = run_in_child(as_property, db_fatal_prefixes());
+  if (runs.property.outcome == Outcome::kClean && rerun_in_process) as_property();
+  runs.collection = run_in_child(as_collection, db_fatal_prefixes());
+  if (runs.collection.outcome == Outcome::kClean && rerun_in_process) as_collection();
+  return runs;
 }
 
 // Messages the scratch load may end with on a hostile PDB text.
