@@ -139,9 +139,14 @@ void Property::open(const char* name_arg, int load, DB* db_, int step) {
   else if (data_offset < 32 || static_cast<int64_t>(data_offset) + static_cast<int64_t>(len) * width > file_size)
     fault = "data area past the end of the file";
   else if (size > 0 && static_cast<int64_t>(count) * size > len) fault = "items past the end of the data area";
+  else if (size > 0 && static_cast<int64_t>(count) * size < len) fault = "data area longer than its items";
   else if (size == 0 && (ref_offset < 0 || count == INT32_MAX ||
                          static_cast<int64_t>(ref_offset) + (static_cast<int64_t>(count) + 1) * 4 > file_size))
     fault = "reference table past the end of the file";
+  // Appends write at the reference offset and into the array at len: the
+  // two must be the same place, or an update writes over the data.
+  else if (static_cast<int64_t>(ref_offset) != static_cast<int64_t>(data_offset) + static_cast<int64_t>(len) * width)
+    fault = "reference offset is not the end of the data area";
   if (fault != nullptr) fatal("Property::open - '%s' bad header: %s\n", name_, fault);
 
   if (load_in_memory != 0 && len != 0) {
@@ -157,7 +162,9 @@ void Property::open(const char* name_arg, int load, DB* db_, int step) {
     refs = new_storage<int>(room_for(count + 1, step));
     std::memset(refs, 0, sizeof(int) * static_cast<size_t>(count + 1));
     db->readFile(refs, count + 1, ref_offset, 4, fd);
-    bool ordered = refs[0] >= 0 && refs[count] <= len;
+    // The last entry is the end of the data area: an item appended later
+    // starts there.
+    bool ordered = refs[0] >= 0 && refs[count] == len;
     for (int k = 0; ordered && k < count; ++k) ordered = refs[k] <= refs[k + 1];
     if (!ordered) fatal("Property::open - '%s' bad header: reference table out of order\n", name_);
   }
