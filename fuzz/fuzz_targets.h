@@ -48,11 +48,16 @@ constexpr int kChildOtherExit = 102;
 constexpr unsigned kChildSeconds = 8;
 
 // One temporary directory per process (fuzz workers and test processes
-// never share files), removed at a normal end of the process.
+// never share files), removed at a normal end of the process.  A fuzzer
+// stopped by its time limit skips the exit handlers, so scripts/fuzz.sh
+// puts these directories under KESTREL_FUZZ_TMP and removes that at the end.
 inline const std::string& work_dir() {
   // Never destroyed: the removal at exit runs after static destructors.
   static const std::string* dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel_fuzz_XXXXXX").string();
+    const char* base = std::getenv("KESTREL_FUZZ_TMP");
+    std::filesystem::path root = base != nullptr && *base != '\0' ? std::filesystem::path(base)
+                                                                   : std::filesystem::temp_directory_path();
+    std::string pattern = (root / "kestrel_fuzz_XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {

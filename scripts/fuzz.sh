@@ -26,6 +26,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 declare -A dict=([pdb_loader]="-dict=$root/fuzz/pdb.dict" [ca_reader]="-dict=$root/fuzz/pdb.dict"
              [tm_pair]="-dict=$root/fuzz/pdb.dict")
 
+# The targets' scratch files; a fuzzer stopped by its time limit leaves its
+# own behind.
+export KESTREL_FUZZ_TMP="$build/tmp"
+mkdir -p "$KESTREL_FUZZ_TMP"
+rm -rf "$build/findings"  # the findings of this run only
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs/$t"
@@ -41,6 +47,7 @@ done
 
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+rm -rf "$KESTREL_FUZZ_TMP"
 for t in "${targets[@]}"; do
   n=$(find "$build/findings/$t" -type f | wc -l)
   echo "$t: $n finding(s) in $build/findings/$t (logs: $build/logs/$t)"
