@@ -263,6 +263,16 @@ bool dyadic(double v) {
   return std::isfinite(v) && scaled == std::floor(scaled);
 }
 
+// A cell keeps its own score plus the best continuation; a path that would
+// go negative there ends instead.
+inline void store_cell(double** matrix, unsigned char* ends, int columns, int i, int j,
+                       double continuation) {
+  double v = matrix[i][j] + continuation;
+  const bool end_here = v < 0.0;
+  matrix[i][j] = end_here ? 0.0 : v;
+  ends[static_cast<size_t>(i) * columns + j] = end_here ? 1 : 0;
+}
+
 // Every continuation scans the whole column and row below-right of a cell.
 void fill_by_scan(double** matrix, int rows, int columns, unsigned char* ends, double gap_open,
                   double gap_extension) {
@@ -280,14 +290,7 @@ void fill_by_scan(double** matrix, int rows, int columns, unsigned char* ends, d
           if (v > continuation) continuation = v;
         }
       }
-      double v = matrix[i][j] + continuation;
-      if (v < 0.0) {
-        matrix[i][j] = 0.0;
-        ends[static_cast<size_t>(i) * columns + j] = 1;
-      } else {
-        matrix[i][j] = v;
-        ends[static_cast<size_t>(i) * columns + j] = 0;
-      }
+      store_cell(matrix, ends, columns, i, j, continuation);
     }
   }
 }
@@ -336,14 +339,7 @@ void fill_by_running_best(double** matrix, int rows, int columns, unsigned char*
           if (v > continuation) continuation = v;
         }
       }
-      double v = matrix[i][j] + continuation;
-      if (v < 0.0) {
-        matrix[i][j] = 0.0;
-        ends[static_cast<size_t>(i) * columns + j] = 1;
-      } else {
-        matrix[i][j] = v;
-        ends[static_cast<size_t>(i) * columns + j] = 0;
-      }
+      store_cell(matrix, ends, columns, i, j, continuation);
     }
   }
 }
