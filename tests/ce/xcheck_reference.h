@@ -1,3 +1,5 @@
+// Every call inside is qualified with xref::, since argument-dependent lookup
+// would otherwise let the production overloads (XYZ is a global type) win.
 // A second, deliberately plain implementation of CE's refinement, its
 // statistics, its dynamic programming and the superposition geometry, kept
 // apart from the production code so that the two can be compared bit for bit
@@ -76,7 +78,7 @@ inline int eigen_values(const float M[3][3], float values[3], float vectors[3][3
   double tr = m[0][0] + m[1][1] + m[2][2];
   double c[4] = {det, -s, tr, -1};
   double roots[3];
-  int n = cubic_roots(c, roots);
+  int n = xref::cubic_roots(c, roots);
   for (int i = 0; i < n; i++) {
     double lambda = roots[i];
     values[i] = (float)lambda;
@@ -93,6 +95,11 @@ inline int eigen_values(const float M[3][3], float values[3], float vectors[3][3
   }
   return n;
 }
+
+// The products of R.R^T and R^T.e are float products summed in float. The
+// other reading (double products, each addition rounded back to float) is
+// kept behind this switch to measure what the choice changes.
+inline bool g_wide_products = false;
 
 inline double coord(const XYZ& p, int i) { return i == 0 ? p.x : (i == 1 ? p.y : p.z); }
 
@@ -116,9 +123,10 @@ inline double kabsch(const XYZ* A, const XYZ* B, int n, double t[12]) {
   float M[3][3] = {};
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++)
-      for (int k = 0; k < 3; k++) M[i][j] = M[i][j] + R[i][k] * R[j][k];
+      for (int k = 0; k < 3; k++) M[i][j] = g_wide_products ? (float)(M[i][j] + (double)R[i][k] * R[j][k])
+                                   : M[i][j] + R[i][k] * R[j][k];
   float vals[3], e[3][3] = {};
-  int nr = eigen_values(M, vals, e);
+  int nr = xref::eigen_values(M, vals, e);
   if (nr < 0) {
     std::printf("xref: degenerate eigenvector\n");
     std::exit(1);
@@ -130,7 +138,7 @@ inline double kabsch(const XYZ* A, const XYZ* B, int n, double t[12]) {
   for (int k = 0; k < 2; k++) {
     for (int i = 0; i < 3; i++) {
       float s = 0;
-      for (int j = 0; j < 3; j++) s = s + R[j][i] * e[k][j];
+      for (int j = 0; j < 3; j++) s = g_wide_products ? (float)(s + (double)R[j][i] * e[k][j]) : s + R[j][i] * e[k][j];
       f[k][i] = s;
     }
     float len = std::sqrt(f[k][0] * f[k][0] + f[k][1] * f[k][1] + f[k][2] * f[k][2]);
@@ -162,7 +170,7 @@ inline double kabsch(const XYZ* A, const XYZ* B, int n, double t[12]) {
 }
 
 inline int sup_str(const XYZ* A, const XYZ* B, int n, double t[12]) {
-  kabsch(A, B, n, t);
+  xref::kabsch(A, B, n, t);
   return 1;
 }
 
@@ -392,8 +400,8 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
         p1.push_back(ca1[pool[e].s1[k] + q]);
         p2.push_back(ca2[pool[e].s2[k] + q]);
       }
-    sup_str(p1.data(), p2.data(), (int)p1.size(), tr);
-    double r = calc_rmsd(p1.data(), p2.data(), (int)p1.size(), tr);
+    xref::sup_str(p1.data(), p2.data(), (int)p1.size(), tr);
+    double r = xref::calc_rmsd(p1.data(), p2.data(), (int)p1.size(), tr);
     if (r < best) {
       best = r;
       sel = e;
@@ -415,8 +423,8 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
   int A = len * m;
   std::vector<XYZ> p1, p2;
   collect(blocks, ca1, ca2, p1, p2);
-  sup_str(p1.data(), p2.data(), (int)p1.size(), tr);
-  double block_rmsd = calc_rmsd(p1.data(), p2.data(), (int)p1.size(), tr);
+  xref::sup_str(p1.data(), p2.data(), (int)p1.size(), tr);
+  double block_rmsd = xref::calc_rmsd(p1.data(), p2.data(), (int)p1.size(), tr);
   if (blocks.size() >= 2) {
     for (size_t b = 0; b + 1 < blocks.size(); b++) {
       int kept_minus = 0;
@@ -430,8 +438,8 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
           work[b + 1].s1 += dir;
           work[b + 1].s2 += dir;
           if (!collect(work, ca1, ca2, p1, p2)) break;
-          sup_str(p1.data(), p2.data(), (int)p1.size(), tr);
-          double r = calc_rmsd(p1.data(), p2.data(), (int)p1.size(), tr);
+          xref::sup_str(p1.data(), p2.data(), (int)p1.size(), tr);
+          double r = xref::calc_rmsd(p1.data(), p2.data(), (int)p1.size(), tr);
           if (!(r < block_rmsd)) break;
           blocks = work;
           block_rmsd = r;
@@ -442,7 +450,7 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
       }
     }
   }
-  res.z = zStrAlign(m, A / m, path.score, afp_gaps);
+  res.z = xref::zStrAlign(m, A / m, path.score, afp_gaps);
   // final realignment
   double cutoff = 2.0;
   int count = 0, prev = -1;
@@ -454,7 +462,7 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
   double scratch[12];
   while (count < 0.95 * A || (reached && rmsd < 1.1 * rmsd_reached && count != prev)) {
     cutoff += 0.5;
-    rot_mol(ca2, rot.data(), len2, tr);
+    xref::rot_mol(ca2, rot.data(), len2, tr);
     for (int i = 0; i < len1; i++)
       for (int j = 0; j < len2; j++) {
         mat[i][j] = -0.001;
@@ -463,7 +471,7 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
           mat[i][j] = cutoff - std::sqrt(dx * dx + dy * dy + dz * dz);
         }
       }
-    dpAlign(mat, len1, len2, res.al1, res.al2, res.alignment_length, 5.0, 0.5);
+    xref::dpAlign(mat, len1, len2, res.al1, res.al2, res.alignment_length, 5.0, 0.5);
     p1.clear();
     p2.clear();
     int n = 0;
@@ -479,8 +487,8 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
       }
     }
     if (n > 3) {
-      sup_str(p1.data(), p2.data(), n, scratch);
-      rmsd = calc_rmsd(p1.data(), p2.data(), n, scratch);
+      xref::sup_str(p1.data(), p2.data(), n, scratch);
+      rmsd = xref::calc_rmsd(p1.data(), p2.data(), n, scratch);
       if (n >= 0.95 * A && !reached) {
         reached = true;
         rmsd_reached = rmsd;

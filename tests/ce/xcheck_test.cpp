@@ -1,7 +1,8 @@
 // Production CE against the plain second implementation of
 // tests/ce/xcheck_reference.h, bit for bit, on real chains. The pool of paths
 // comes from the production search for both sides. XCHECK_CE_PAIRS may name
-// extra files (absolute paths separated by blanks) for a wider sweep.
+// extra files (absolute paths separated by blanks) for a wider sweep of all
+// their ordered pairs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,12 +30,13 @@ std::string hex(double v) {
   return buf;
 }
 
-void compare_pair(const std::string& f1, const std::string& f2) {
+// Returns whether a path was found (and the refinement compared).
+bool compare_pair(const std::string& f1, const std::string& f2) {
   SCOPED_TRACE(f1 + " vs " + f2);
   std::vector<XYZ> ca1 = read_ca_trace(f1), ca2 = read_ca_trace(f2);
   int len1 = (int)ca1.size(), len2 = (int)ca2.size();
-  ASSERT_GT(len1, 8);
-  ASSERT_GT(len2, 8);
+  EXPECT_GT(len1, 8);
+  EXPECT_GT(len2, 8);
 
   CeSearch search = ce_search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0);
   std::vector<int> al1(len1 + len2, -7), al2(len1 + len2, -7);
@@ -47,7 +49,7 @@ void compare_pair(const std::string& f1, const std::string& f2) {
   if (search.best_length == 0) {
     EXPECT_EQ(alen, 0);
     EXPECT_EQ(z, 0.0);
-    return;
+    return false;
   }
   std::vector<xref::PoolPath> pool(search.pool.size());
   for (size_t k = 0; k < pool.size(); k++) {
@@ -65,14 +67,16 @@ void compare_pair(const std::string& f1, const std::string& f2) {
   EXPECT_TRUE(same(rmsd, ref.rmsd)) << hex(rmsd) << " vs " << hex(ref.rmsd);
   EXPECT_EQ(pairs, ref.aligned_pairs);
   EXPECT_EQ(gaps, ref.gap_count);
-  ASSERT_EQ(alen, ref.alignment_length);
-  for (int k = 0; k < alen; k++) {
-    ASSERT_EQ(al1[k], ref.al1[k]) << "position " << k;
-    ASSERT_EQ(al2[k], ref.al2[k]) << "position " << k;
-  }
+  EXPECT_EQ(alen, ref.alignment_length);
+  for (int k = 0; k < alen && k < ref.alignment_length; k++)
+    if (al1[k] != ref.al1[k] || al2[k] != ref.al2[k]) {
+      ADD_FAILURE() << "alignment differs at position " << k;
+      break;
+    }
   for (int k = 0; k < 12; k++)
     EXPECT_TRUE(same(transform[k], ref.transform[k]))
         << "transform " << k << ": " << hex(transform[k]) << " vs " << hex(ref.transform[k]);
+  return true;
 }
 
 TEST(CeCrossCheck, StatisticsTables) {
@@ -167,7 +171,7 @@ struct PairCase {
 class CeCrossCheckPairs : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(CeCrossCheckPairs, WholePipelineMatches) {
-  compare_pair(kData + GetParam().a, kData + GetParam().b);
+  EXPECT_TRUE(compare_pair(kData + GetParam().a, kData + GetParam().b));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealChains, CeCrossCheckPairs,
@@ -182,9 +186,16 @@ TEST(CeCrossCheck, ExtraFilesFromEnvironment) {
   std::istringstream in(list);
   std::vector<std::string> files;
   for (std::string f; in >> f;) files.push_back(f);
+  // XCHECK_CE_QUERY restricts the first file of each pair, to split a sweep.
+  const char* query = std::getenv("XCHECK_CE_QUERY");
+  int refined = 0, pairs = 0;
   for (size_t i = 0; i < files.size(); i++)
     for (size_t j = 0; j < files.size(); j++)
-      if (i != j) compare_pair(files[i], files[j]);
+      if (i != j && (!query || files[i] == query)) {
+        pairs++;
+        if (compare_pair(files[i], files[j])) refined++;
+      }
+  std::printf("%d ordered pairs, %d with a path\n", pairs, refined);
 }
 
 }  // namespace
