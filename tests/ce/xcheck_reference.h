@@ -503,6 +503,147 @@ inline Result refine(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m,
   return res;
 }
 
+
+// ---------------------------------------------------------------- AFP search
+
+// How a candidate's fit is summed. 0: one running sum of all terms divided
+// by d*m (the production order); 1: a subtotal per AFP of the path, the
+// total times 1/(d*m); 2: subtotals per AFP, divided by d*m. The text allows
+// each; the alternatives are kept to measure what the choice changes.
+inline int g_inter_mode = 0;
+
+struct Search {
+  std::vector<PoolPath> pool = std::vector<PoolPath>(30);
+  int filled = 0;
+  int L = 0;
+  double best_score = 0;
+  long long candidates = 0;
+};
+
+inline Search search(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m, double afp_cutoff,
+                     double path_cutoff) {
+  Search out;
+  auto flags = [&](const XYZ* ca, int len) {
+    std::vector<int> f(len > 0 ? len : 0, 0);
+    for (int k = 0; k <= len - m; k++) {
+      f[k] = 1;
+      for (int q = 0; q < m; q++)
+        if (!(ca[k + q].x < 1e10)) f[k] = 0;
+    }
+    return f;
+  };
+  auto dist = [&](const XYZ* ca, int len) {
+    std::vector<std::vector<double>> d(len, std::vector<double>(len));
+    for (int a = 0; a < len; a++)
+      for (int b = 0; b < len; b++) {
+        if (!(ca[a].x < 1e10) || !(ca[b].x < 1e10)) {
+          d[a][b] = 2e10;
+          continue;
+        }
+        double dx = ca[a].x - ca[b].x, dy = ca[a].y - ca[b].y, dz = ca[a].z - ca[b].z;
+        double sq = dx * dx + dy * dy + dz * dz;
+        d[a][b] = sq > 0 ? std::sqrt(sq) : 0;
+      }
+    return d;
+  };
+  std::vector<int> f1 = flags(ca1, len1), f2 = flags(ca2, len2);
+  std::vector<std::vector<double>> D1 = dist(ca1, len1), D2 = dist(ca2, len2);
+  int P = (m - 1) * (m - 2) / 2;
+  std::vector<std::vector<double>> S(len1, std::vector<double>(len2, -1));
+  for (int i = 0; i <= len1 - m; i++)
+    for (int j = 0; j <= len2 - m; j++) {
+      if (!f1[i] || !f2[j]) continue;
+      double sum = 0;
+      for (int p = 0; p < m; p++)
+        for (int q = p + 2; q < m; q++) sum += std::fabs(D1[i + p][i + q] - D2[j + p][j + q]);
+      S[i][j] = sum / P;
+    }
+  int mn = len1 < len2 ? len1 : len2;
+  std::vector<int> W(mn > 0 ? mn : 0);
+  for (int k = 0; k < mn; k++) W[k] = P * (k + 1) + m * k * (k + 1) / 2;
+  int pos = 0;
+  for (int i = 0; i < len1; i++)
+    for (int j = 0; j < len2; j++) {
+      if (!(i <= len1 - (out.L - 1) * m && j <= len2 - (out.L - 1) * m && S[i][j] >= 0 &&
+            S[i][j] <= afp_cutoff))
+        continue;
+      std::vector<int> p1{i}, p2{j};
+      double score = S[i][j];
+      while (true) {
+        int d = (int)p1.size();
+        int a = p1.back() + m, b = p2.back() + m;
+        while (a < len1 - m && b < len2 - m && S[a][b] < 0) {
+          if (f1[a] == 0) a++;
+          if (f2[b] == 0) b++;
+        }
+        int w1 = -1, w2 = -1;
+        double best_inter = 0;
+        for (int g = 0; g <= 60; g++) {
+          int h = (g + 1) / 2;
+          int c1 = (g + 1) % 2 == 0 ? a + h : a, c2 = (g + 1) % 2 == 0 ? b : b + h;
+          if (!(c1 < len1 - m && c2 < len2 - m && S[c1][c2] >= 0 && S[c1][c2] <= afp_cutoff))
+            continue;
+          out.candidates++;
+          if (out.candidates > 50000000) return out;  // the pool as it stands goes on
+          double sum = 0;
+          for (int k = 0; k < d; k++) {
+            int q1 = p1[k], q2 = p2[k];
+            if (g_inter_mode == 0) {
+              sum += std::fabs(D1[q1][c1] - D2[q2][c2]);
+              sum += std::fabs(D1[q1 + m - 1][c1 + m - 1] - D2[q2 + m - 1][c2 + m - 1]);
+              for (int sx = 1; sx <= m - 2; sx++)
+                sum += std::fabs(D1[q1 + sx][c1 + m - 1 - sx] - D2[q2 + sx][c2 + m - 1 - sx]);
+            } else {
+              double t = std::fabs(D1[q1][c1] - D2[q2][c2]) +
+                         std::fabs(D1[q1 + m - 1][c1 + m - 1] - D2[q2 + m - 1][c2 + m - 1]);
+              for (int sx = 1; sx <= m - 2; sx++)
+                t += std::fabs(D1[q1 + sx][c1 + m - 1 - sx] - D2[q2 + sx][c2 + m - 1 - sx]);
+              sum += t;
+            }
+          }
+          double inter = g_inter_mode == 1 ? (1.0 / (d * m)) * sum : sum / (d * m);
+          if (inter <= path_cutoff && (w1 < 0 || inter < best_inter)) {
+            w1 = c1;
+            w2 = c2;
+            best_inter = inter;
+          }
+        }
+        if (w1 < 0) break;
+        double nw = (W[d - 1] * score + (W[d] - W[d - 1]) *
+                                            ((m * best_inter * d + P * S[w1][w2]) / (d * m + P))) /
+                    W[d];
+        if (nw > path_cutoff) break;
+        p1.push_back(w1);
+        p2.push_back(w2);
+        score = nw;
+        int nd = d + 1;
+        if (nd > out.L || (nd == out.L && nw < out.best_score)) {
+          out.L = nd;
+          out.best_score = nw;
+        }
+        PoolPath& e = out.pool[pos];
+        if (e.length < nd || (e.length == nd && e.score > nw)) {
+          e.length = nd;
+          e.score = nw;
+          e.s1 = p1;
+          e.s2 = p2;
+          if (out.filled < 30) {
+            out.filled++;
+            pos++;
+          }
+          if (out.filled == 30) {
+            pos = 0;
+            for (int k = 1; k < 30; k++)
+              if (out.pool[k].length < out.pool[pos].length ||
+                  (out.pool[k].length == out.pool[pos].length && out.pool[k].score > out.pool[pos].score))
+                pos = k;
+          }
+        }
+      }
+    }
+  return out;
+}
+
 }  // namespace xref
 
 #endif

@@ -39,6 +39,27 @@ bool compare_pair(const std::string& f1, const std::string& f2) {
   EXPECT_GT(len2, 8);
 
   CeSearch search = ce_search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0);
+  {
+    xref::Search mine = xref::search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0);
+    EXPECT_EQ(search.best_length, mine.L);
+    if (search.best_length > 0) {
+      EXPECT_TRUE(same(search.best_score, mine.best_score));
+    }
+    EXPECT_EQ(search.candidates, mine.candidates);
+    EXPECT_EQ(search.filled, mine.filled);
+    for (int k = 0; k < search.filled && k < mine.filled; k++) {
+      const CePath& a = search.pool[k];
+      const xref::PoolPath& b = mine.pool[k];
+      EXPECT_EQ(a.length, b.length) << "pool entry " << k;
+      EXPECT_TRUE(same(a.score, b.score)) << "pool entry " << k << ": " << hex(a.score) << " vs "
+                                          << hex(b.score);
+      bool starts = (int)a.starts1.size() >= a.length && (int)a.starts2.size() >= a.length &&
+                    (int)b.s1.size() >= a.length;
+      for (int q = 0; starts && q < a.length; q++)
+        starts = a.starts1[q] == b.s1[q] && a.starts2[q] == b.s2[q];
+      EXPECT_TRUE(starts) << "pool entry " << k;
+    }
+  }
   std::vector<int> al1(len1 + len2, -7), al2(len1 + len2, -7);
   int alen = -1, pairs = -1, gaps = -1;
   float rmsd = -1;
