@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tmalign/xcheck_align_reference.h"
 #include "tests/tmalign/xcheck_reference.h"
 #include "tmalign/tm_internal.h"
 #include "tmalign/tmalign.h"
@@ -154,6 +155,26 @@ TEST_P(XcheckPair, FinalScoresMatchPlainImplementation) {
       ASSERT_EQ(bits(az[k]), bits(bz[k])) << v << " " << k;
     }
   }
+}
+
+TEST_P(XcheckPair, BestAlignmentMatchesPlainIteration) {
+  Trace a = read_trace(GetParam().file1);
+  Trace b = read_trace(GetParam().file2);
+  auto bb = std::make_unique<Backbone>();
+  std::memcpy(bb->xyz, a.coords.data(), sizeof(float) * 3 * kTmMaxResidues);
+  std::memcpy(bb->xyz + 3 * kTmMaxResidues, b.coords.data(), sizeof(float) * 3 * kTmMaxResidues);
+  ClientToMasterTransferBlock res{};
+  testing::internal::CaptureStdout();
+  main_process(a.names.data(), b.names.data(), &res, bb.get(), a.numbers.data(),
+               b.numbers.data(), a.length, b.length);
+  testing::internal::GetCapturedStdout();
+  std::vector<int> prod(tmalign::alignrst_ + 1, tmalign::alignrst_ + b.length + 1);
+  const float prod_best = tmalign::tm_.tmmax;
+
+  xref::AlignRun run = xref::tm_align(bb.get(), xref::scales(a.length, b.length).d0min);
+  EXPECT_EQ(bits(run.tmmax), bits(prod_best)) << run.tmmax << " vs " << prod_best;
+  std::vector<int> mine(run.best.begin() + 1, run.best.begin() + b.length + 1);
+  EXPECT_EQ(mine, prod);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPairs, XcheckPair, ::testing::ValuesIn(kPairs));
