@@ -1,0 +1,189 @@
+// Compares a scratch load by the production loader with the plain model of
+// xcheck_reference.h, item by item and bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/cairn.h"
+#include "loader/tlpdb.h"
+#include "tests/loader/loader_test_util.h"
+#include "tests/loader/xcheck_reference.h"
+
+namespace {
+
+std::string text_item(Property& p, int i) {
+  int n = 0;
+  std::unique_ptr<char[]> t(p.item1n(i, n, 1));
+  return std::string(t.get(), strnlen(t.get(), static_cast<size_t>(n)));
+}
+
+template <typename T>
+std::vector<T> items(Property& p, int i);
+template <>
+std::vector<short> items<short>(Property& p, int i) {
+  int n = 0;
+  std::unique_ptr<short[]> t(p.item2n(i, n, 1));
+  return std::vector<short>(t.get(), t.get() + n);
+}
+template <>
+std::vector<int> items<int>(Property& p, int i) {
+  int n = 0;
+  std::unique_ptr<int[]> t(p.item4n(i, n, 1));
+  return std::vector<int>(t.get(), t.get() + n);
+}
+template <>
+std::vector<float> items<float>(Property& p, int i) {
+  int n = 0;
+  std::unique_ptr<float[]> t(p.itemfn(i, n, 1));
+  return std::vector<float>(t.get(), t.get() + n);
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// Every difference between the database in dir and the model, one line each.
+std::vector<std::string> compare(const std::string& pdb, const std::string& dir) {
+  std::vector<std::string> diffs;
+  auto diff = [&](const std::string& what) { diffs.push_back(pdb + ": " + what); };
+  xcheck::Entry ref;
+  if (!xcheck::load(pdb, ref)) {
+    diff("reference cannot read the file");
+    return diffs;
+  }
+  if (std::getenv("KESTREL_XCHECK_VERBOSE") != nullptr) {
+    int placeholders = 0;
+    for (const xcheck::Chain& c : ref.chains)
+      for (int n : c.natoms) placeholders += n == 0;
+    std::printf("%s: %zu chains, %d polymers, %zu dictionary entries, %d placeholders%s\n", pdb.c_str(),
+                ref.chains.size(), ref.n_polymers, ref.dict.size(), placeholders,
+                ref.offset_used ? ", offset merge" : "");
+    for (size_t i = 0; i < ref.chains.size() && i < 6; ++i)
+      std::printf("  %s %zu\n", ref.names[i].c_str(), ref.chains[i].dict.size());
+  }
+  {
+    std::vector<std::string> args = {"folio", "scratch", dir, pdb};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    alt_entry(4, argv.data());
+  }
+  DB db(dir.c_str());
+  Property code3("code3.mon", &db), code1("code1.mon", &db), natom("n_atom.mon", &db);
+  if (code3.count != static_cast<int>(ref.dict.size()))
+    diff("code3.mon count " + std::to_string(code3.count) + " vs " + std::to_string(ref.dict.size()));
+  for (int i = 0; i < std::min<int>(code3.count, static_cast<int>(ref.dict.size())); ++i) {
+    std::string got = text_item(code3, i);
+    if (got != ref.dict[i].code3) diff("code3.mon[" + std::to_string(i) + "] " + got + " vs " + ref.dict[i].code3);
+  }
+  Property name_enc("name.enc", &db), nse_enc("n_se.enc", &db), se_enc("se.enc", &db),
+      ienp_enc("i_enp.enc", &db), sen_pdb("sen_pdb.enc", &db), xyz_enc("xyz.enc", &db),
+      name_enp("name.enp", &db), nse_enp("n_se.enp", &db), seq_enp("seq.enp", &db),
+      ienc_enp("i_enc.enp", &db), ca_enp("c_a.enp", &db);
+  int nc = static_cast<int>(ref.chains.size());
+  if (name_enc.count != nc) diff("chains " + std::to_string(name_enc.count) + " vs " + std::to_string(nc));
+  if (name_enp.count != ref.n_polymers)
+    diff("polymers " + std::to_string(name_enp.count) + " vs " + std::to_string(ref.n_polymers));
+  for (int i = 0; i < std::min(nc, name_enc.count); ++i) {
+    const xcheck::Chain& c = ref.chains[i];
+    std::string tag = "chain " + std::to_string(i) + " ";
+    if (text_item(name_enc, i) != ref.names[i]) diff(tag + "name " + text_item(name_enc, i) + " vs " + ref.names[i]);
+    short nse = items<short>(nse_enc, i).at(0);
+    if (nse != static_cast<short>(c.dict.size()))
+      diff(tag + "n_se " + std::to_string(nse) + " vs " + std::to_string(c.dict.size()));
+    std::vector<short> se = items<short>(se_enc, i);
+    std::vector<short> want(c.dict.begin(), c.dict.end());
+    if (se != want) {
+      std::ostringstream o;
+      o << tag << "se.enc differs:";
+      for (size_t r = 0; r < std::max(se.size(), want.size()); ++r) {
+        std::string g = r < se.size() && se[r] < code3.count ? text_item(code3, se[r]) : "-";
+        std::string w = r < want.size() ? ref.dict[want[r]].code3 : "-";
+        if (r < se.size() && r < want.size() && se[r] == want[r]) continue;
+        o << " [" << r << "] " << g << "(" << (r < se.size() ? se[r] : -1) << ")/" << w << "("
+          << (r < want.size() ? want[r] : -1) << ")";
+        if (o.str().size() > 400) break;
+      }
+      diff(o.str());
+    }
+    int ienp = items<int>(ienp_enc, i).at(0);
+    if (ienp != (i < ref.n_polymers ? i : -1)) diff(tag + "i_enp.enc " + std::to_string(ienp));
+    std::string sen = text_item(sen_pdb, i);
+    std::string want_sen;
+    {
+      int n = 0;
+      std::unique_ptr<char[]> t(sen_pdb.item1n(i, n, 1));
+      sen.assign(t.get(), static_cast<size_t>(n));
+      while (!sen.empty() && sen.back() == '\0') sen.pop_back();
+      for (const std::string& s : c.numbers) want_sen += s + '\1';
+    }
+    if (sen != want_sen) diff(tag + "sen_pdb.enc differs");
+    if (!same_bits(items<float>(xyz_enc, i), c.xyz)) diff(tag + "xyz.enc differs");
+  }
+  for (int i = 0; i < std::min(ref.n_polymers, name_enp.count); ++i) {
+    const xcheck::Chain& c = ref.chains[i];
+    std::string tag = "polymer " + std::to_string(i) + " ";
+    if (text_item(name_enp, i) != ref.names[i]) diff(tag + "name.enp " + text_item(name_enp, i));
+    if (items<short>(nse_enp, i).at(0) != static_cast<short>(c.dict.size())) diff(tag + "n_se.enp");
+    std::string seq;
+    for (int d : c.dict) seq += ref.dict[d].code1;
+    if (text_item(seq_enp, i) != seq) diff(tag + "seq.enp " + text_item(seq_enp, i) + " vs " + seq);
+    if (items<int>(ienc_enp, i).at(0) != i) diff(tag + "i_enc.enp");
+    if (i < ca_enp.count && !same_bits(items<float>(ca_enp, i), xcheck::ca_trace(ref, c)))
+      diff(tag + "c_a.enp differs");
+  }
+  if (ca_enp.count != ref.n_polymers) diff("c_a.enp count " + std::to_string(ca_enp.count));
+  return diffs;
+}
+
+std::vector<std::string> check_files(const std::vector<std::string>& files) {
+  std::vector<std::string> all;
+  std::string dir = loader_test::make_temp_dir();
+  for (const std::string& f : files) {
+    std::vector<std::string> d = compare(f, dir);
+    all.insert(all.end(), d.begin(), d.end());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return all;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& x : v) s += x + "\n";
+  return s;
+}
+
+TEST(XcheckTest, ScratchEntriesAgreeWithPlainModel) {
+  const std::string data = KESTREL_TEST_DATA;
+  std::vector<std::string> files = {
+      data + "/entries/1ubi.pdb",         data + "/entries/1ejg.pdb",
+      data + "/entries/3hsy.pdb",         data + "/entries/RTER.pdb",
+      data + "/entries/2k39_truncated.pdb", data + "/loader/xcheck/d1cih__.pdb",
+      data + "/loader/xcheck/1ldn_F.pdb",
+  };
+  std::vector<std::string> d = check_files(files);
+  EXPECT_TRUE(d.empty()) << joined(d);
+}
+
+// Wider runs: KESTREL_XCHECK_FILES names PDB files separated by ':'.
+TEST(XcheckTest, ExtraFilesFromEnvironment) {
+  const char* list = std::getenv("KESTREL_XCHECK_FILES");
+  if (list == nullptr) GTEST_SKIP() << "KESTREL_XCHECK_FILES not set";
+  std::vector<std::string> files;
+  std::stringstream ss(list);
+  for (std::string f; std::getline(ss, f, ':');)
+    if (!f.empty()) files.push_back(f);
+  std::vector<std::string> d = check_files(files);
+  EXPECT_TRUE(d.empty()) << joined(d);
+}
+
+}  // namespace
