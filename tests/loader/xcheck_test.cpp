@@ -187,3 +187,110 @@ TEST(XcheckTest, ExtraFilesFromEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A straight backbone: N, CA, C of each residue 1.45 A apart, C-N 1.33 A;
+// a gap before a residue moves it 10 A further so that no link is found.
+struct Builder {
+  std::string text;
+  int serial = 1;
+  double x = 0.0;
+  void atom(const char* rec, const char* name, const std::string& res, char chain, int num, double ax,
+            double ay, char alt = ' ', const std::string& tail = "") {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-6s%5d %-4s%c%3s %c%4d    %8.3f%8.3f%8.3f  1.00 %5.2f%s\n", rec,
+                  serial++, name, alt, res.c_str(), chain, num, ax, ay, 0.0, 10.0 + num, tail.c_str());
+    text += line;
+  }
+  void residue(const std::string& res, char chain, int num, bool gap = false, const std::string& tail = "") {
+    if (gap) x += 10.0;
+    atom("ATOM", " N  ", res, chain, num, x, 0.0, ' ', tail);
+    atom("ATOM", " CA ", res, chain, num, x + 1.45, 0.0);
+    atom("ATOM", " C  ", res, chain, num, x + 2.9, 0.0);
+    x += 4.23;
+  }
+  void seqres(char chain, const std::vector<std::string>& names) {
+    for (size_t i = 0, row = 1; i < names.size(); i += 13, ++row) {
+      char head[40];
+      std::snprintf(head, sizeof head, "SEQRES %3zu %c %4zu  ", row, chain, names.size());
+      std::string l = head;
+      for (size_t k = i; k < names.size() && k < i + 13; ++k) l += names[k] + " ";
+      text += l + "\n";
+    }
+  }
+  void water(int num, char chain) {
+    atom("HETATM", " O  ", "HOH", chain, num, 500.0 + 5 * num, 50.0);
+  }
+};
+
+std::vector<std::string> cycle(int n, int from = 0) {
+  static const char* kNames[] = {"ALA", "GLY", "SER", "LEU", "VAL", "THR", "ASP", "LYS", "GLU", "PRO", "ILE"};
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(kNames[(i + from) % 11]);
+  return out;
+}
+
+TEST(XcheckTest, SyntheticEdgeCasesAgreeWithPlainModel) {
+  std::vector<std::pair<std::string, std::string>> cases;
+  {  // a gap of three residues inside a SEQRES chain
+    Builder b;
+    std::vector<std::string> s = cycle(20);
+    b.seqres('A', s);
+    for (int i = 0; i < 20; ++i)
+      if (i < 8 || i > 10) b.residue(s[i], 'A', i + 1, i == 11);
+    cases.push_back({"gap.pdb", b.text});
+  }
+  {  // one residue beyond the SEQRES end, then twelve waters with a blank id
+    Builder b;
+    std::vector<std::string> s = cycle(12);
+    b.seqres('B', s);
+    for (int i = 0; i < 12; ++i) b.residue(s[i], 'B', i + 1);
+    b.residue("NME", 'B', 13);
+    for (int w = 0; w < 12; ++w) b.water(100 + w, ' ');
+    cases.push_back({"cap.pdb", b.text});
+  }
+  {  // an unlisted first residue, then two mismatches from the eleventh on
+    Builder b;
+    std::vector<std::string> s = cycle(50, 3);
+    b.seqres('C', s);
+    b.residue("ACE", 'C', 0);
+    for (int i = 0; i < 50; ++i) b.residue(i == 14 || i == 39 ? "TRP" : s[i], 'C', i + 1);
+    cases.push_back({"offset.pdb", b.text});
+  }
+  {  // three mismatches: the piece stays apart, with its own SEQRES-less name
+    Builder b;
+    std::vector<std::string> s = cycle(30);
+    b.seqres('D', s);
+    for (int i = 0; i < 30; ++i) b.residue(i == 12 || i == 20 || i == 25 ? "TRP" : s[i], 'D', i + 1);
+    b.residue("GLY", 'D', 40, true);
+    b.residue("GLY", 'D', 41);
+    cases.push_back({"mismatch.pdb", b.text});
+  }
+  {  // models without ENDMDL, long lines, alternate locations, hydrogens
+    Builder b;
+    for (int model = 1; model <= 3; ++model) {
+      b.text += "MODEL        " + std::to_string(model) + "\n";
+      b.x = 0.0;
+      for (int i = 0; i < 4; ++i) b.residue(cycle(4)[i], 'E', i + 1, false, std::string(60, 'x'));
+      b.atom("ATOM", " CB ", "SER", 'E', 4, b.x - 2.0, 1.2, 'B');
+      b.atom("ATOM", " HG ", "SER", 'E', 4, b.x - 2.0, 1.2);
+    }
+    cases.push_back({"models.pdb", b.text});
+  }
+  std::string dir = loader_test::make_temp_dir();
+  std::string db_dir = dir + "/db";
+  std::filesystem::create_directory(db_dir);
+  std::vector<std::string> all;
+  for (const auto& c : cases) {
+    std::string path = dir + "/" + c.first;
+    loader_test::write_file(path, c.second);
+    std::vector<std::string> d = compare(path, db_dir);
+    all.insert(all.end(), d.begin(), d.end());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  EXPECT_TRUE(all.empty()) << joined(all);
+}
+
+}  // namespace
