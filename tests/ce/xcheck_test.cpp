@@ -31,12 +31,8 @@ std::string hex(double v) {
 }
 
 // Returns whether a path was found (and the refinement compared).
-bool compare_pair(const std::string& f1, const std::string& f2) {
-  SCOPED_TRACE(f1 + " vs " + f2);
-  std::vector<XYZ> ca1 = read_ca_trace(f1), ca2 = read_ca_trace(f2);
+bool compare_traces(std::vector<XYZ> ca1, std::vector<XYZ> ca2) {
   int len1 = (int)ca1.size(), len2 = (int)ca2.size();
-  EXPECT_GT(len1, 8);
-  EXPECT_GT(len2, 8);
 
   CeSearch search = ce_search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0);
   {
@@ -98,6 +94,22 @@ bool compare_pair(const std::string& f1, const std::string& f2) {
     EXPECT_TRUE(same(transform[k], ref.transform[k]))
         << "transform " << k << ": " << hex(transform[k]) << " vs " << hex(ref.transform[k]);
   return true;
+}
+
+bool compare_pair(const std::string& f1, const std::string& f2) {
+  SCOPED_TRACE(f1 + " vs " + f2);
+  return compare_traces(read_ca_trace(f1), read_ca_trace(f2));
+}
+
+// Chains too short for a path, or for more than a few AFPs, on both sides.
+TEST(CeCrossCheck, ShortChains) {
+  std::vector<XYZ> full = read_ca_trace(kData + "d1cih__.pdb");
+  for (int len : {5, 8, 9, 17, 30}) {
+    std::vector<XYZ> part(full.begin() + 10, full.begin() + 10 + len);
+    SCOPED_TRACE(len);
+    compare_traces(part, full);
+    compare_traces(full, part);
+  }
 }
 
 TEST(CeCrossCheck, StatisticsTables) {
