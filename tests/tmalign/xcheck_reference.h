@@ -422,6 +422,7 @@ struct Final {
   int aligned = 0;
   float rmsd = 0, tm1 = 0, tm2 = 0, identity = 0;
   int identical = 0;
+  float search_tm1 = 0, search_tm2 = 0;  // the searches' own scores, before K / length
 };
 
 // coords1/coords2: 3 floats per residue from residue 1; names: 3 chars per residue.
@@ -468,10 +469,12 @@ inline Final final_scores(const int* alignrst, int len1, int len2, const float* 
       tmscore_search(Variant::kExhaustive, final_d0(len1), k, x1, y1, z1, k, x2, y2, z2, d0min,
                      sc.d8);
   f.rmsd = r1.rmsd;
+  f.search_tm1 = r1.tm;
   f.tm1 = k * r1.tm / len1;
   SearchResult r2 =
       tmscore_search(Variant::kExhaustive, final_d0(len2), k, x1, y1, z1, k, x2, y2, z2, d0min,
                      sc.d8);
+  f.search_tm2 = r2.tm;
   f.tm2 = k * r2.tm / len2;
   return f;
 }
