@@ -521,7 +521,7 @@ struct Search {
 };
 
 inline Search search(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m, double afp_cutoff,
-                     double path_cutoff) {
+                     double path_cutoff, long long candidate_limit = 50000000) {
   Search out;
   auto flags = [&](const XYZ* ca, int len) {
     std::vector<int> f(len > 0 ? len : 0, 0);
@@ -584,7 +584,7 @@ inline Search search(const XYZ* ca1, const XYZ* ca2, int len1, int len2, int m, 
           if (!(c1 < len1 - m && c2 < len2 - m && S[c1][c2] >= 0 && S[c1][c2] <= afp_cutoff))
             continue;
           out.candidates++;
-          if (out.candidates > 50000000) return out;  // the pool as it stands goes on
+          if (out.candidates > candidate_limit) return out;  // the pool as it stands goes on
           double sum = 0;
           for (int k = 0; k < d; k++) {
             int q1 = p1[k], q2 = p2[k];

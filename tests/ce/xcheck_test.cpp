@@ -101,6 +101,28 @@ bool compare_pair(const std::string& f1, const std::string& f2) {
   return compare_traces(read_ca_trace(f1), read_ca_trace(f2));
 }
 
+// The search stopped by the candidate counter leaves the same pool.
+TEST(CeCrossCheck, CandidateLimit) {
+  std::vector<XYZ> a = read_ca_trace(kData + "d1cih__.pdb"), b = read_ca_trace(kData + "d1lfma_.pdb");
+  int len1 = (int)a.size(), len2 = (int)b.size();
+  for (long long limit : {0LL, 1LL, 7LL, 100LL, 1000LL, 20000LL}) {
+    SCOPED_TRACE(limit);
+    CeSearch p = ce_search(a.data(), b.data(), len1, len2, 8, 3.0, 4.0, limit);
+    xref::Search q = xref::search(a.data(), b.data(), len1, len2, 8, 3.0, 4.0, limit);
+    EXPECT_EQ(p.candidates, q.candidates);
+    EXPECT_EQ(p.best_length, q.L);
+    EXPECT_EQ(p.filled, q.filled);
+    for (int k = 0; k < p.filled && k < q.filled; k++) {
+      EXPECT_EQ(p.pool[k].length, q.pool[k].length) << k;
+      EXPECT_TRUE(same(p.pool[k].score, q.pool[k].score)) << k;
+      for (int r = 0; r < p.pool[k].length && r < (int)q.pool[k].s1.size(); r++) {
+        EXPECT_EQ(p.pool[k].starts1[r], q.pool[k].s1[r]) << k << " " << r;
+        EXPECT_EQ(p.pool[k].starts2[r], q.pool[k].s2[r]) << k << " " << r;
+      }
+    }
+  }
+}
+
 // Chains too short for a path, or for more than a few AFPs, on both sides.
 TEST(CeCrossCheck, ShortChains) {
   std::vector<XYZ> full = read_ca_trace(kData + "d1cih__.pdb");
