@@ -312,24 +312,29 @@ inline void match_seqres(Entry& e, const std::vector<SeqresChain>& seqres) {
         }
       }
       if (next >= n || m + next > n + 1) continue;
+      // While the offset is in force only the chain in slot 0 skips its
+      // first residue; a later chain compares from its own first residue at
+      // slot = position + 1, and the next position is the first one after
+      // the residues compared.  With offset 0 this is the plain rule.
+      int skip = (offset == 1 && slots[0] == static_cast<int>(ri)) ? 1 : 0;
       for (int p = next; p < n && m + p <= n + 1; ++p) {
-        int ex = (m + p - offset == n + 1) ? 1 : 0;
+        int ex = (m + p - skip == n + 1) ? 1 : 0;
         int mismatches = 0;
         bool ok = true;
-        for (int i = offset; i <= m - ex - 1; ++i) {
-          int j = i - offset;
+        for (int i = skip; i <= m - ex - 1; ++i) {
+          int j = i - skip;
           if (name(R, i) != s[p + j]) {
             ++mismatches;
             if (j < 10 || mismatches > 2) { ok = false; break; }
           }
         }
         if (!ok) continue;
-        for (int i = offset; i <= m - ex - 1; ++i) slots[offset + p + (i - offset)] = static_cast<int>(ri);
+        for (int i = skip; i <= m - ex - 1; ++i) slots[offset + p + (i - skip)] = static_cast<int>(ri);
         ++placed;
         R.state = 1;
-        next = m + p + offset - ex;
+        next = m + p - skip - ex;
         if (ex == 1) {
-          slots[next] = static_cast<int>(ri);
+          if (offset + next < n + 2) slots[offset + next] = static_cast<int>(ri);
           ++next;
         }
         break;

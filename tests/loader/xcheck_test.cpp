@@ -84,6 +84,23 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
     std::string got = text_item(code3, i);
     if (got != ref.dict[i].code3) diff("code3.mon[" + std::to_string(i) + "] " + got + " vs " + ref.dict[i].code3);
   }
+  {
+    Property atom("atom.mon", &db), nbond("n_bond.mon", &db), bond("bond.mon", &db), prev("prev.mon", &db),
+        next("next.mon", &db), type("type.mon", &db);
+    for (int i = 0; i < std::min<int>(code3.count, static_cast<int>(ref.dict.size())); ++i) {
+      const xcheck::DictEntry& x = ref.dict[i];
+      std::string tag = "dictionary " + std::to_string(i) + " " + x.code3 + " ";
+      if (text_item(code1, i) != std::string(1, x.code1)) diff(tag + "code1 " + text_item(code1, i));
+      if (items<short>(natom, i).at(0) != x.n_atoms) diff(tag + "n_atom");
+      if (text_item(atom, i) != x.atoms) diff(tag + "atom.mon");
+      if (items<short>(nbond, i).at(0) != static_cast<short>(x.bonds.size() / 2)) diff(tag + "n_bond");
+      std::vector<short> bonds = items<short>(bond, i);
+      if (bonds != x.bonds) diff(tag + "bond.mon");
+      if (items<short>(prev, i).at(0) != x.prev) diff(tag + "prev.mon");
+      if (items<short>(next, i).at(0) != x.next) diff(tag + "next.mon");
+      if (text_item(type, i)[0] != static_cast<char>(x.kind)) diff(tag + "type.mon");
+    }
+  }
   Property name_enc("name.enc", &db), nse_enc("n_se.enc", &db), se_enc("se.enc", &db),
       ienp_enc("i_enp.enc", &db), sen_pdb("sen_pdb.enc", &db), xyz_enc("xyz.enc", &db),
       name_enp("name.enp", &db), nse_enp("n_se.enp", &db), seq_enp("seq.enp", &db),
@@ -277,6 +294,35 @@ TEST(XcheckTest, SyntheticEdgeCasesAgreeWithPlainModel) {
       b.atom("ATOM", " HG ", "SER", 'E', 4, b.x - 2.0, 1.2);
     }
     cases.push_back({"models.pdb", b.text});
+  }
+  for (int gap : {1, 2, 5}) {  // an unlisted first residue, then a second piece after a gap
+    Builder b;
+    std::vector<std::string> s = cycle(30, 2);
+    b.seqres('F', s);
+    b.residue("ACE", 'F', 0);
+    for (int i = 0; i < 30; ++i)
+      if (i < 15 || i >= 15 + gap) b.residue(s[i], 'F', i + 1, i == 15 + gap);
+    cases.push_back({"offset_gap" + std::to_string(gap) + ".pdb", b.text});
+  }
+  {  // dense ligands: many triangles among their atoms
+    Builder b;
+    unsigned seed = 12345;
+    auto rnd = [&]() {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<double>((seed >> 8) % 10000) / 10000.0;
+    };
+    for (int lig = 0; lig < 40; ++lig) {
+      int n = 3 + lig % 7;
+      for (int a = 0; a < n; ++a) {
+        char name[16];
+        std::snprintf(name, sizeof name, " C%-2d", a);
+        char line[120];
+        std::snprintf(line, sizeof line, "HETATM%5d %-4s LIG Z%4d    %8.3f%8.3f%8.3f  1.00 20.00\n", b.serial++,
+                      name, lig, 100.0 * lig + 2.5 * rnd(), 2.5 * rnd(), 2.5 * rnd());
+        b.text += line;
+      }
+    }
+    cases.push_back({"ligands.pdb", b.text});
   }
   std::string dir = loader_test::make_temp_dir();
   std::string db_dir = dir + "/db";
