@@ -23,11 +23,12 @@ struct Trace {
   int length = 0;
 };
 
-Trace read_trace(const std::string& file) {
+Trace read_trace(const std::string& file, int cut) {
   Trace t;
   std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/" + file;
   t.length = tmalign_read_pdb_structure(path.c_str(), t.coords.data(), t.names.data(),
                                         t.numbers.data());
+  if (cut > 0 && cut < t.length) t.length = cut;
   return t;
 }
 
@@ -45,22 +46,28 @@ uint64_t bits(double d) {
 struct PairCase {
   const char* file1;
   const char* file2;
+  int cut1;  // keep only the first cut residues when above 0
+  int cut2;
 };
 
 const PairCase kPairs[] = {
-    {"1zaa1.pdb", "1ard.pdb"},
-    {"d1cih__.pdb", "d1crj__.pdb"},
-    {"d1crj__.pdb", "1zaa1.pdb"},
-    {"1a5z_A.pdb", "1ldn_A.pdb"},
+    {"1zaa1.pdb", "1ard.pdb", 0, 0},
+    {"d1cih__.pdb", "d1crj__.pdb", 0, 0},
+    {"d1crj__.pdb", "1zaa1.pdb", 0, 0},
+    {"1a5z_A.pdb", "1ldn_A.pdb", 0, 0},
+    // Chains too short for the seed lengths and the fragment routines.
+    {"1zaa1.pdb", "1ard.pdb", 4, 0},
+    {"1zaa1.pdb", "1ard.pdb", 0, 3},
+    {"1zaa1.pdb", "1ard.pdb", 7, 0},
 };
 
 class XcheckPair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(XcheckPair, FinalScoresMatchPlainImplementation) {
-  Trace a = read_trace(GetParam().file1);
-  Trace b = read_trace(GetParam().file2);
-  ASSERT_GT(a.length, 3);
-  ASSERT_GT(b.length, 3);
+  Trace a = read_trace(GetParam().file1, GetParam().cut1);
+  Trace b = read_trace(GetParam().file2, GetParam().cut2);
+  ASSERT_GE(a.length, 3);
+  ASSERT_GE(b.length, 3);
   auto bb = std::make_unique<Backbone>();
   std::memcpy(bb->xyz, a.coords.data(), sizeof(float) * 3 * kTmMaxResidues);
   std::memcpy(bb->xyz + 3 * kTmMaxResidues, b.coords.data(), sizeof(float) * 3 * kTmMaxResidues);
@@ -158,8 +165,8 @@ TEST_P(XcheckPair, FinalScoresMatchPlainImplementation) {
 }
 
 TEST_P(XcheckPair, BestAlignmentMatchesPlainIteration) {
-  Trace a = read_trace(GetParam().file1);
-  Trace b = read_trace(GetParam().file2);
+  Trace a = read_trace(GetParam().file1, GetParam().cut1);
+  Trace b = read_trace(GetParam().file2, GetParam().cut2);
   auto bb = std::make_unique<Backbone>();
   std::memcpy(bb->xyz, a.coords.data(), sizeof(float) * 3 * kTmMaxResidues);
   std::memcpy(bb->xyz + 3 * kTmMaxResidues, b.coords.data(), sizeof(float) * 3 * kTmMaxResidues);
