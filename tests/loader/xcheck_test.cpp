@@ -104,7 +104,8 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
   Property name_enc("name.enc", &db), nse_enc("n_se.enc", &db), se_enc("se.enc", &db),
       ienp_enc("i_enp.enc", &db), sen_pdb("sen_pdb.enc", &db), xyz_enc("xyz.enc", &db),
       name_enp("name.enp", &db), nse_enp("n_se.enp", &db), seq_enp("seq.enp", &db),
-      ienc_enp("i_enc.enp", &db), ca_enp("c_a.enp", &db);
+      ienc_enp("i_enc.enp", &db), ca_enp("c_a.enp", &db), bfac_enc("bfac.enc", &db),
+      nxyz_enc("n_xyz.enc", &db), se_xyz("se_xyz.enc", &db), xyz_se("xyz_se.enc", &db);
   int nc = static_cast<int>(ref.chains.size());
   if (name_enc.count != nc) diff("chains " + std::to_string(name_enc.count) + " vs " + std::to_string(nc));
   if (name_enp.count != ref.n_polymers)
@@ -144,6 +145,15 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
     }
     if (sen != want_sen) diff(tag + "sen_pdb.enc differs");
     if (!same_bits(items<float>(xyz_enc, i), c.xyz)) diff(tag + "xyz.enc differs");
+    if (!same_bits(items<float>(bfac_enc, i), c.bfac)) diff(tag + "bfac.enc differs");
+    int atoms = static_cast<int>(c.bfac.size());
+    if (items<int>(nxyz_enc, i).at(0) != atoms) diff(tag + "n_xyz.enc");
+    std::vector<int> want_se_xyz(c.first_atom), want_xyz_se;
+    want_se_xyz.push_back(atoms);
+    for (size_t r = 0; r < c.natoms.size(); ++r)
+      for (int a = 0; a < c.natoms[r]; ++a) want_xyz_se.push_back(static_cast<int>(r));
+    if (items<int>(se_xyz, i) != want_se_xyz) diff(tag + "se_xyz.enc differs");
+    if (items<int>(xyz_se, i) != want_xyz_se) diff(tag + "xyz_se.enc differs");
   }
   for (int i = 0; i < std::min(ref.n_polymers, name_enp.count); ++i) {
     const xcheck::Chain& c = ref.chains[i];
@@ -218,8 +228,10 @@ struct Builder {
     char line[200];
     std::snprintf(line, sizeof line, "%-6s%5d %-4s%c%3s %c%4d    %8.3f%8.3f%8.3f  1.00 %5.2f%s\n", rec,
                   serial++, name, alt, res.c_str(), chain, num, ax, ay, 0.0, 10.0 + num, tail.c_str());
+    if (!number.empty()) std::memcpy(line + 22, number.data(), 5);
     text += line;
   }
+  std::string number;  // columns 23-27 when set
   void residue(const std::string& res, char chain, int num, bool gap = false, const std::string& tail = "") {
     if (gap) x += 10.0;
     atom("ATOM", " N  ", res, chain, num, x, 0.0, ' ', tail);
@@ -323,6 +335,28 @@ TEST(XcheckTest, SyntheticEdgeCasesAgreeWithPlainModel) {
       }
     }
     cases.push_back({"ligands.pdb", b.text});
+  }
+  {  // blank chain id and residue numbers, insertion codes, serial-0 SEQRES,
+     // short and cut lines, dropped alternate locations, CR line ends, ENDMDL
+    Builder b;
+    b.text += "SEQRES   0   12  \n";
+    b.text += "SEQRES   1 G    6  ALA EXC GLY SER   \n";
+    b.text += "SEQRES   2 G    6  LEU VA\n";
+    for (int i = 0; i < 6; ++i) b.residue(cycle(6)[i], ' ', i + 1);
+    std::string line = b.text.substr(b.text.rfind("ATOM", b.text.size() - 2));
+    line.replace(12, 4, " O  ");
+    b.text += line.substr(0, 54) + "\n" + line.substr(0, 57) + "\r\n";
+    b.atom("ATOM", " CB ", "ALA", ' ', 6, 1.45, 1.5, '2');
+    for (int i = 0; i < 6; ++i) {
+      b.number = i < 3 ? std::string("  10") + static_cast<char>('A' + i) : std::string(5, ' ');
+      b.residue(cycle(5, 3)[i % 5], 'G', 10, false);
+    }
+    b.number.clear();
+    b.text += "ATOM    999  CA  EXC G  11      50.000   0.000   0.000  1.00 10.00\r\n";
+    b.residue("ALA", 'G', 12);
+    b.text += "ENDMDL\n";
+    b.residue("ALA", 'G', 13);
+    cases.push_back({"blanks.pdb", b.text});
   }
   std::string dir = loader_test::make_temp_dir();
   std::string db_dir = dir + "/db";
