@@ -358,6 +358,17 @@ TEST(XcheckTest, SyntheticEdgeCasesAgreeWithPlainModel) {
     b.residue("ALA", 'G', 13);
     cases.push_back({"blanks.pdb", b.text});
   }
+  {  // a second SEQRES block for chain H after one for chain J
+    Builder b;
+    b.seqres('H', cycle(12));
+    b.seqres('J', cycle(12, 4));
+    b.seqres('H', cycle(14, 6));
+    for (int i = 0; i < 12; ++i) b.residue(cycle(12)[i], 'H', i + 1);
+    for (int i = 0; i < 12; ++i) b.residue(cycle(12, 4)[i], 'J', i + 1, i == 0);
+    for (int i = 0; i < 14; ++i)
+      if (i != 5) b.residue(cycle(14, 6)[i], 'H', i + 101, i == 0 || i == 6);
+    cases.push_back({"two_blocks.pdb", b.text});
+  }
   std::string dir = loader_test::make_temp_dir();
   std::string db_dir = dir + "/db";
   std::filesystem::create_directory(db_dir);
