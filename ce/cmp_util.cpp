@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 DB* Collection::db_default = nullptr;
 

@@ -13,7 +13,7 @@
 #include "db/collection.h"
 #include "db/entities.h"
 #include "db/property.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 namespace {
 

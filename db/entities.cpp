@@ -7,7 +7,7 @@
 
 #include "db/database.h"
 #include "db/property.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 DB* Monomers::db_default = nullptr;
 DB* Entities::db_default = nullptr;

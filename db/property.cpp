@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "db/property_detail.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "property files are little-endian and written from memory as they stand");

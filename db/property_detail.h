@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 namespace property_detail {
 

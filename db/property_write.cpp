@@ -7,7 +7,7 @@
 
 #include "db/property.h"
 #include "db/property_detail.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 using property_detail::append_block;
 using property_detail::free_storage;

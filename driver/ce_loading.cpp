@@ -7,7 +7,7 @@
 
 #include "db/cairn.h"
 #include "driver/kestrel.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "loader/tlpdb.h"
 
 namespace {

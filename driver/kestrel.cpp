@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ce/ce_align.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "tmalign/tmalign.h"
 #include "usm/usm.h"
 
@@ -122,18 +122,26 @@ XYZ* arrayToXYZ(float* coords, int count) {
 }
 
 void do_target_pc(int argc, char** argv) {
-  (void)argc;
+  RunOptions options;
+  if (argc > 1) options.scratch_dir = argv[1];
+  if (argc > 2) options.dataset_dir = argv[2];
+  if (argc > 3) options.usm_dir = argv[3];
+  if (argc > 4) options.query_list = argv[4];
+  run_kestrel(options);
+}
+
+void run_kestrel(const RunOptions& options) {
   std::cout << "reading params" << std::endl;
   char* db_tmp_path = nullptr;
-  setText(&db_tmp_path, argv[1]);
-  char* dataset_dir = directory_text(argv[2]);
-  char* usm_dir = directory_text(argv[3]);
-  std::printf("db_tmp_path: %s\n", argv[1]);
+  setText(&db_tmp_path, options.scratch_dir.c_str());
+  char* dataset_dir = directory_text(options.dataset_dir.c_str());
+  char* usm_dir = directory_text(options.usm_dir.c_str());
+  std::printf("db_tmp_path: %s\n", options.scratch_dir.c_str());
   std::fflush(stdout);
   check_scratch(db_tmp_path, dataset_dir, usm_dir);
 
   auto queries = std::make_unique<std::set<std::string>>();
-  auto query_stream = std::make_unique<std::ifstream>(argv[4]);
+  auto query_stream = std::make_unique<std::ifstream>(options.query_list);
   for (std::string line; std::getline(*query_stream, line);) queries->insert(line);
   std::cout << "loaded query names" << std::endl;
 

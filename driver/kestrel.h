@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ce/cmp_util.h"
+#include "driver/options.h"
 
 // CE's record of one dataset file: the first polymer chain of its entry.
 // A file whose chain was not found keeps name == nullptr and length -1.
@@ -39,5 +40,7 @@ int isQuery(const char* name, std::set<std::string> queries);
 
 // The whole run: argv[1] scratch dir, [2] dataset dir, [3] USM dir, [4] query list.
 void do_target_pc(int argc, char** argv);
+// The same run with every choice of the command line.
+void run_kestrel(const RunOptions& options);
 
 #endif

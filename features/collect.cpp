@@ -10,7 +10,7 @@
 #include "db/cairn.h"
 #include "features/derive.h"
 #include "features/folio_df.h"
-#include "loader/jdate.h"
+#include "base/jdate.h"
 
 namespace {
 

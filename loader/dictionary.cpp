@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "loader/folio.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "loader/folio.h"
 
 // Every file a database has, in creation order; disabled rows are never

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db/cairn.h"
-#include "loader/jdate.h"
+#include "base/jdate.h"
 #include "loader/pdbutil.h"
 
 class Tlpdb;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "loader/folio.h"
 
 // Files that writeDB and assignFiltProp append to; the molecule holds them

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "db/cairn.h"
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "features/folio_df.h"
 #include "loader/folio.h"
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 #include "tmalign/tm_internal.h"
 
 float* seq_coords = nullptr;

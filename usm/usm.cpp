@@ -9,7 +9,7 @@
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 namespace {
 

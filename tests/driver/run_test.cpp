@@ -154,12 +154,12 @@ TEST_F(KestrelRun, EmptyDatasetPrintsOnlyPhases) {
 TEST_F(KestrelRun, CommandLineErrors) {
   RunResult usage = run_kestrel({"a", "b"}, work_);
   EXPECT_EQ(usage.status, 2);
-  EXPECT_EQ(usage.err, "usage: kestrel SCRATCH_DIR DATASET_DIR USM_DIR QUERY_LIST\n");
+  EXPECT_NE(usage.err.find("usage: kestrel [OPTIONS] SCRATCH_DIR DATASET_DIR USM_DIR QUERY_LIST\n"), std::string::npos);
   EXPECT_EQ(usage.out, "");
 
   RunResult help = run_kestrel({"--help"}, work_);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: kestrel SCRATCH_DIR DATASET_DIR USM_DIR QUERY_LIST\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: kestrel [OPTIONS] SCRATCH_DIR DATASET_DIR USM_DIR QUERY_LIST\n", 0), 0u);
 
   RunResult version = run_kestrel({"--version"}, work_);
   EXPECT_EQ(version.status, 0);

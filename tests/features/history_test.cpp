@@ -4,7 +4,7 @@
 #include "db/cairn.h"
 #include "features/folio_df.h"
 #include "features/linkedid.h"
-#include "loader/jdate.h"
+#include "base/jdate.h"
 #include "tests/features/features_test_util.h"
 
 using fixture::Items;

@@ -1,4 +1,4 @@
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 #include <cstdarg>
 #include <cstdio>

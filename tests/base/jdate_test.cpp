@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "loader/jdate.h"
+#include "base/jdate.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/miscutil.h"
+#include "base/miscutil.h"
 
 #include <cstring>
 #include <string>

@@ -1,8 +1,8 @@
 // Text buffers, packed lists and the small helpers shared by the database
 // engine, the loader and the runner; the process-wide fatal-error exit; the
 // wall clock in milliseconds.
-#ifndef KESTREL_DRIVER_MISCUTIL_H
-#define KESTREL_DRIVER_MISCUTIL_H
+#ifndef KESTREL_BASE_MISCUTIL_H
+#define KESTREL_BASE_MISCUTIL_H
 
 // A text is a NUL-terminated array from new[]; its owner holds the char*.
 // The helpers take the address of that pointer and replace it.  A null text

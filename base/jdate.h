@@ -1,7 +1,7 @@
 // Dates as 32-bit Julian day numbers (Collected Algorithms of the ACM
 // no. 199), and the DD-MMM-YY texts of PDB records.
-#ifndef KESTREL_LOADER_JDATE_H
-#define KESTREL_LOADER_JDATE_H
+#ifndef KESTREL_BASE_JDATE_H
+#define KESTREL_BASE_JDATE_H
 
 class JDate {
  public:

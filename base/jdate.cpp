@@ -1,4 +1,4 @@
-#include "loader/jdate.h"
+#include "base/jdate.h"
 
 #include <algorithm>
 #include <cctype>
