@@ -14,16 +14,12 @@
 #include <vector>
 
 #include "ce/ce_align.h"
+#include "driver/pair_result.h"
 #include "base/miscutil.h"
 #include "tmalign/tmalign.h"
 #include "usm/usm.h"
 
 namespace {
-
-const char kResultLine[] =
-    "Algo: %d, Protein1: %s, Protein2: %s, len1: %d, len2: %d, Rmsd: %.2fA, TM1: %.2f, "
-    "TM2: %.2f, id: %d, sec_job_start: %ld, sec_result_send: %ld, processing_time_msec: %ld, "
-    "data_collect_time_msec: %ld, idle_time_msec: %ld\n";
 
 // CE parameters of every comparison.
 constexpr int kFragmentLength = 8;
@@ -94,16 +90,126 @@ void check_scratch(const char* scratch, const char* dataset_dir, const char* usm
   }
 }
 
-void print_result(int algo, const char* name1, const char* name2, int len1, int len2,
-                  float rmsd, float tm1, float tm2, const WallTime& start, const WallTime& end) {
-  std::printf(kResultLine, algo, name1, name2, len1, len2, static_cast<double>(rmsd),
-              static_cast<double>(tm1), static_cast<double>(tm2), 0, start.sec, end.sec,
-              elapsed_msec(start, end), 0L, 0L);
+void emit(const PairResult& r) {
+  std::fputs(format_result_line(r).c_str(), stdout);
   std::fflush(stdout);
 }
 
 void print_duration(const char* label, const WallTime& start, const WallTime& end) {
   std::cout << label << elapsed_msec(start, end) << std::endl;
+}
+
+// Every query against every structure that is not a query, query-major in
+// list order; flag 1 marks a query, 0 a structure to compare with, anything
+// else (a record without chain) takes part in nothing.
+std::vector<PairJob> query_pairs(const std::vector<int>& flag) {
+  std::vector<PairJob> pairs;
+  for (int i = 0; i < static_cast<int>(flag.size()); ++i) {
+    if (flag[i] != 1) continue;
+    for (int j = 0; j < static_cast<int>(flag.size()); ++j)
+      if (flag[j] == 0) pairs.push_back(PairJob{i, j});
+  }
+  return pairs;
+}
+
+// TM-align's loaded tables for the pair, copied out before the clock starts.
+class TmPairBuffers {
+ public:
+  TmPairBuffers()
+      : names1_(3 * kTmMaxResidues), names2_(3 * kTmMaxResidues), numbers1_(kTmMaxResidues),
+        numbers2_(kTmMaxResidues), backbone_(std::make_unique<Backbone>()) {}
+
+  PairResult compare(const PairJob& job, const std::vector<protein_data>& records) {
+    const size_t coord_block = 3 * kTmMaxResidues;
+    const int i = job.i, j = job.j;
+    std::memcpy(names1_.data(), seq_amino_acids + i * coord_block, coord_block);
+    std::memcpy(names2_.data(), seq_amino_acids + j * coord_block, coord_block);
+    std::memcpy(numbers1_.data(), atom_index + i * kTmMaxResidues, kTmMaxResidues * sizeof(int));
+    std::memcpy(numbers2_.data(), atom_index + j * kTmMaxResidues, kTmMaxResidues * sizeof(int));
+    std::memcpy(backbone_->xyz, seq_coords + i * coord_block, coord_block * sizeof(float));
+    std::memcpy(backbone_->xyz + coord_block, seq_coords + j * coord_block,
+                coord_block * sizeof(float));
+    ClientToMasterTransferBlock block{};
+    PairResult r;
+    r.algo = kAlgoTmAlign;
+    r.start = wall_now();
+    main_process(names1_.data(), names2_.data(), &block, backbone_.get(), numbers1_.data(),
+                 numbers2_.data(), seq_length[i], seq_length[j]);
+    r.end = wall_now();
+    r.name1 = records[i].name;
+    r.name2 = records[j].name;
+    r.len1 = seq_length[i];
+    r.len2 = seq_length[j];
+    r.rmsd = block.rmsd;
+    r.tm1 = block.tm1;
+    r.tm2 = block.tm2;
+    return r;
+  }
+
+ private:
+  std::vector<char> names1_, names2_;
+  std::vector<int> numbers1_, numbers2_;
+  std::unique_ptr<Backbone> backbone_;
+};
+
+PairResult compare_ce(const protein_data& a, const protein_data& b) {
+  PairResult r;
+  r.algo = kAlgoCe;
+  r.name1 = a.name;
+  r.name2 = b.name;
+  r.len1 = a.length;
+  r.len2 = b.length;
+  r.tm1 = r.tm2 = -1.0f;
+  // ce_1 leaves the RMSD alone when it finds no path.
+  float rmsd = 0.0f;
+  double transform[12];
+  int alignment_length = 0, aligned_pairs = 0, gap_count = 0;
+  r.start = wall_now();
+  {
+    std::vector<int> alignment1(static_cast<size_t>(a.length + b.length));
+    std::vector<int> alignment2(static_cast<size_t>(a.length + b.length));
+    ce_1(a.name, b.name, a.ca, b.ca, a.length, b.length, alignment1.data(), alignment2.data(),
+         alignment_length, kFragmentLength, kAfpCutoff, kPathCutoff, transform, 0,
+         &aligned_pairs, &gap_count, &rmsd);
+  }
+  r.end = wall_now();
+  r.rmsd = rmsd;
+  return r;
+}
+
+// USM's files in the iteration order of its table, which fixes the order of
+// its result lines.
+struct UsmItem {
+  const std::string* name;
+  std::vector<std::string>* tokens;
+  int size;
+};
+
+std::vector<UsmItem> usm_items(USM& usm) {
+  std::vector<UsmItem> items;
+  for (auto& [name, tokens] : usm.structure_tokens)
+    items.push_back(UsmItem{&name, &tokens, usm.compressed_sizes[name]});
+  return items;
+}
+
+std::vector<int> usm_query_flags(const std::vector<UsmItem>& items,
+                                 const std::set<std::string>& queries) {
+  std::vector<int> flag(items.size());
+  for (size_t k = 0; k < items.size(); ++k) flag[k] = iComp(*items[k].name, queries) == 1 ? 1 : 0;
+  return flag;
+}
+
+PairResult compare_usm(USM& usm, UsmItem& x, UsmItem& y) {
+  PairResult r;
+  r.algo = kAlgoUsm;
+  r.name1 = *x.name;
+  r.name2 = *y.name;
+  r.len1 = static_cast<long>(x.tokens->size());
+  r.len2 = static_cast<long>(y.tokens->size());
+  r.start = wall_now();
+  r.distance = usm.calculate_pairwise_distances(x.size, y.size, *x.tokens, *y.tokens);
+  r.end = wall_now();
+  return r;
 }
 
 }  // namespace
@@ -173,7 +279,13 @@ void run_kestrel(const RunOptions& options) {
   print_duration("USM data load time: ", start, wall_now());
 
   start = wall_now();
-  usm->calculate_pairwise_distances(*queries);
+  std::cout << "calculating pairwise distances" << std::endl;
+  {
+    std::vector<UsmItem> items = usm_items(*usm);
+    for (const PairJob& job : query_pairs(usm_query_flags(items, *queries)))
+      emit(compare_usm(*usm, items[job.i], items[job.j]));
+  }
+  std::cout << "done calculating pairwise distances" << std::endl;
   std::printf("USM Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
@@ -181,58 +293,17 @@ void run_kestrel(const RunOptions& options) {
   std::vector<int> query(static_cast<size_t>(n), 0);
   for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
 
-  // The pair is copied out of the tables before the clock starts.
-  std::vector<char> names1(15000), names2(15000);
-  std::vector<int> numbers1(kTmMaxResidues), numbers2(kTmMaxResidues);
-  auto backbone = std::make_unique<Backbone>();
-  const size_t coord_block = 3 * kTmMaxResidues;
+  const std::vector<PairJob> pairs = query_pairs(query);
   start = wall_now();
-  for (int i = 0; i < n; ++i) {
-    if (query[i] != 1) continue;
-    for (int j = 0; j < n; ++j) {
-      if (query[j] != 0) continue;
-      std::memcpy(names1.data(), seq_amino_acids + i * coord_block, coord_block);
-      std::memcpy(names2.data(), seq_amino_acids + j * coord_block, coord_block);
-      std::memcpy(numbers1.data(), atom_index + i * kTmMaxResidues, kTmMaxResidues * sizeof(int));
-      std::memcpy(numbers2.data(), atom_index + j * kTmMaxResidues, kTmMaxResidues * sizeof(int));
-      std::memcpy(backbone->xyz, seq_coords + i * coord_block, coord_block * sizeof(float));
-      std::memcpy(backbone->xyz + coord_block, seq_coords + j * coord_block,
-                  coord_block * sizeof(float));
-      ClientToMasterTransferBlock result{};
-      WallTime s = wall_now();
-      main_process(names1.data(), names2.data(), &result, backbone.get(), numbers1.data(),
-                   numbers2.data(), seq_length[i], seq_length[j]);
-      WallTime e = wall_now();
-      print_result(0, records[i].name, records[j].name, seq_length[i], seq_length[j], result.rmsd,
-                   result.tm1, result.tm2, s, e);
-    }
+  {
+    TmPairBuffers tm;
+    for (const PairJob& job : pairs) emit(tm.compare(job, records));
   }
   std::printf("TMalign Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
   start = wall_now();
-  for (int i = 0; i < n; ++i) {
-    if (query[i] != 1) continue;
-    for (int j = 0; j < n; ++j) {
-      if (query[j] != 0) continue;
-      protein_data& a = records[i];
-      protein_data& b = records[j];
-      // ce_1 leaves the RMSD alone when it finds no path.
-      float rmsd = 0.0f;
-      double transform[12];
-      int alignment_length = 0, aligned_pairs = 0, gap_count = 0;
-      WallTime s = wall_now();
-      std::vector<int> alignment1(static_cast<size_t>(a.length + b.length));
-      std::vector<int> alignment2(static_cast<size_t>(a.length + b.length));
-      ce_1(a.name, b.name, a.ca, b.ca, a.length, b.length, alignment1.data(), alignment2.data(),
-           alignment_length, kFragmentLength, kAfpCutoff, kPathCutoff, transform, 0,
-           &aligned_pairs, &gap_count, &rmsd);
-      alignment1 = std::vector<int>();
-      alignment2 = std::vector<int>();
-      WallTime e = wall_now();
-      print_result(1, a.name, b.name, a.length, b.length, rmsd, -1.0f, -1.0f, s, e);
-    }
-  }
+  for (const PairJob& job : pairs) emit(compare_ce(records[job.i], records[job.j]));
   std::printf("CE Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
