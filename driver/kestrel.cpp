@@ -90,10 +90,19 @@ void check_scratch(const char* scratch, const char* dataset_dir, const char* usm
   }
 }
 
-void emit(const PairResult& r) {
-  std::fputs(format_result_line(r).c_str(), stdout);
+// Everything the run writes for one comparison.
+PairTexts render(const PairResult& r) {
+  PairTexts texts;
+  texts.line = format_result_line(r);
+  return texts;
+}
+
+void write_texts(const PairTexts& texts) {
+  std::fputs(texts.line.c_str(), stdout);
   std::fflush(stdout);
 }
+
+void emit(const PairResult& r) { write_texts(render(r)); }
 
 void print_duration(const char* label, const WallTime& start, const WallTime& end) {
   std::cout << label << elapsed_msec(start, end) << std::endl;

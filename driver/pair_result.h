@@ -34,4 +34,12 @@ struct PairResult {
 // The result line of r, line feed included, exactly as printed.
 std::string format_result_line(const PairResult& r);
 
+// The texts one comparison contributes to each output of the run, in the
+// order they are written.  An output the run does not make stays empty.
+struct PairTexts {
+  std::string line;       // the result line, for standard output
+  std::string table_row;  // the row of the tab-separated table
+  std::string alignment;  // the residue alignment block
+};
+
 #endif
