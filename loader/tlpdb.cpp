@@ -146,7 +146,17 @@ void forget_live_lock() { live_lock().held = 0; }
 // holds a lock.
 bool holder_runs(int pid) {
   if (pid <= 0 || pid == static_cast<int>(getpid())) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A killed process stays a zombie until its parent collects it; it runs
+  // no more.  The state follows the last ')' of /proc/PID/stat.
+  std::FILE* stat_file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat_file == nullptr) return true;
+  char line[512];
+  size_t n = std::fread(line, 1, sizeof line - 1, stat_file);
+  std::fclose(stat_file);
+  line[n] = '\0';
+  const char* end = std::strrchr(line, ')');
+  return end == nullptr || end[1] != ' ' || (end[2] != 'Z' && end[2] != 'X');
 }
 
 std::string lowercase(std::string s) {

@@ -663,5 +663,46 @@ TEST(FolioProgramTest, CommandLine) {
   EXPECT_EQ(run("remove a b c"), 2);
   fixture::make_dir(tmp / "db");
   EXPECT_EQ(run("scratch '" + tmp.path() + "/db' '" + data_file("1ubi.pdb") + "'"), 0);
-  EXPECT_EQ(run("scratch '" + tmp.path() + "/nodb' '" + data_file("1ubi.pdb") + "'"), 1);
+}
+
+TEST(FolioProgramTest, ScratchDirectoryMustExistAndBeWritable) {
+  const std::string folio = std::string(KESTREL_BINARY_DIR) + "/loader/folio";
+  if (access(folio.c_str(), X_OK) != 0) GTEST_SKIP() << "folio is not built";
+  TempDir tmp;
+  std::ofstream(tmp / "a_file") << "x";
+  fixture::make_dir(tmp / "locked");
+  ASSERT_EQ(chmod((tmp / "locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  std::ofstream(tmp / "err") << "";
+  ASSERT_EQ(chmod((tmp / "err").c_str(), 0666), 0);
+  struct Case {
+    std::string dir, message;
+  };
+  const Case cases[] = {
+      {tmp / "nodb", "database directory does not exist"},
+      {tmp / "a_file", "not a directory"},
+      {tmp / "a_file/sub", "Not a directory"},
+      {tmp / "locked", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Root may write anywhere: the unwritable case runs as nobody.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      int err = ::open((tmp / "err").c_str(), O_WRONLY | O_TRUNC);
+      dup2(err, 2);
+      std::string pdb = data_file("1ubi.pdb");
+      execl(folio.c_str(), "folio", "scratch", c.dir.c_str(), pdb.c_str(), nullptr);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(fixture::read_file(tmp / "err"), "folio: " + c.dir + ": " + c.message + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "nodb"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "locked"));
 }
