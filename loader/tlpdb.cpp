@@ -387,9 +387,9 @@ int find_files_below(Tlpdb& loader, const std::string& dir, const char* pattern,
       fatal("stat failed on path '%s'\n", path.c_str());
     }
     if (S_ISDIR(st.st_mode)) {
-      kind[k] = EntryKind::kSkipped;
       if (on_chain(chain, st)) {
         skip(path, "link loop, skipped");
+        kind[k] = EntryKind::kSkipped;
         continue;
       }
       kind[k] = EntryKind::kDirectory;
@@ -469,10 +469,14 @@ void Tlpdb::update(int argc, char** argv) {
 
   // Whatever an interrupted swap left is looked at before the lock, which
   // a swap stopped at the wrong moment leaves without a live directory.
-  dbswap::Trace trace = dbswap::find_trace(live);
-  if (trace == dbswap::Trace::kForeign)
-    dbswap::refuse(dbswap::staging_path(live),
-                   "exists and is no copy left by an update; move it out of the way");
+  auto find_trace = [&live] {
+    dbswap::Trace found = dbswap::find_trace(live);
+    if (found == dbswap::Trace::kForeign)
+      dbswap::refuse(dbswap::staging_path(live),
+                     "exists and is no copy left by an update; move it out of the way");
+    return found;
+  };
+  dbswap::Trace trace = find_trace();
   struct stat st;
   if (trace == dbswap::Trace::kReady && ::lstat(live.c_str(), &st) != 0 && errno == ENOENT) {
     dbswap::repair(live, trace);
@@ -486,10 +490,7 @@ void Tlpdb::update(int argc, char** argv) {
   dbPath = with_slash(argv[2]);
   takeLiveLock();
   // Re-read under the lock: another update may have repaired it meanwhile.
-  trace = dbswap::find_trace(live);
-  if (trace == dbswap::Trace::kForeign)
-    dbswap::refuse(dbswap::staging_path(live),
-                   "exists and is no copy left by an update; move it out of the way");
+  trace = find_trace();
   // A completed swap put the new copy's free lock in place.
   if (dbswap::repair(live, trace)) takeLiveLock();
 

@@ -489,8 +489,13 @@ TEST_F(UpdateTest, MissingSourceDirectoryStopsTheSearch) {
 }
 
 TEST_F(UpdateTest, LockOfARunningProcessStopsTheUpdate) {
-  // The test process runs while the death test's child tries the update.
-  const int holder = static_cast<int>(getpid());
+  pid_t sleeper = fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    pause();
+    _exit(0);
+  }
+  const int holder = static_cast<int>(sleeper);
   set_lock(live, holder);
   EXPECT_EXIT(
       {
@@ -498,6 +503,8 @@ TEST_F(UpdateTest, LockOfARunningProcessStopsTheUpdate) {
         run_loader({"update", live, src, work});
       },
       testing::ExitedWithCode(1), "DB locked by " + std::to_string(holder) + "\n");
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
   Items db(live);
   EXPECT_EQ(db.int4("lock_pid.misc", 0), holder);
   EXPECT_EQ(db.count("id.com"), 1);
