@@ -600,6 +600,26 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
     }
     return child;
   };
+  // A kill ends a process the same way on any file system; one in memory,
+  // where available, keeps the 60 updates quick and evenly timed.
+  struct MemoryDir {
+    std::string path;
+    MemoryDir() {
+      char pattern[] = "/dev/shm/kestrel_kill_XXXXXX";
+      if (mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~MemoryDir() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } memory;
+  if (!memory.path.empty()) {
+    dbswap::copy_tree(live, memory.path + "/live db", false);
+    dbswap::copy_tree(src, memory.path + "/src", false);
+    live = memory.path + "/live db";
+    src = memory.path + "/src";
+    work = memory.path + "/work";
+  }
   const std::string pristine = tmp / "pristine";
   dbswap::copy_tree(live, pristine, false);
   const auto old_db = contents(live);
@@ -618,7 +638,8 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
   std::mt19937 random(17);
   const long span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
   std::uniform_int_distribution<long> moment(0, span + span / 5);
-  int saw_old = 0, saw_new = 0, saw_trace = 0;
+  int saw_old = 0, saw_new = 0;
+  int traces[5] = {};  // by dbswap::Trace
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     std::filesystem::remove_all(live);
@@ -635,8 +656,7 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
     EXPECT_TRUE(is_old || is_new);
     saw_old += is_old;
     saw_new += is_new;
-    saw_trace += std::filesystem::exists(live + ".bak") ||
-                 std::filesystem::exists(live + "/folio_swap");
+    ++traces[static_cast<int>(dbswap::find_trace(live))];
 
     child = run_child(tmp / "err");
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -647,7 +667,13 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
     EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
     EXPECT_FALSE(std::filesystem::exists(live + "/folio_swap"));
   }
-  std::fprintf(stderr, "kills: %d old, %d new, %d with a trace\n", saw_old, saw_new, saw_trace);
+  EXPECT_EQ(traces[static_cast<int>(dbswap::Trace::kForeign)], 0);
+  // How the moments fell, for the test report.
+  RecordProperty("kills_leaving_the_old_database", saw_old);
+  RecordProperty("kills_leaving_the_new_database", saw_new);
+  RecordProperty("kills_in_the_copy", traces[static_cast<int>(dbswap::Trace::kIncomplete)]);
+  RecordProperty("kills_before_the_exchange", traces[static_cast<int>(dbswap::Trace::kReady)]);
+  RecordProperty("kills_after_the_exchange", traces[static_cast<int>(dbswap::Trace::kSwapped)]);
 }
 
 TEST(FolioProgramTest, CommandLine) {
