@@ -491,8 +491,12 @@ void Tlpdb::update(int argc, char** argv) {
   takeLiveLock();
   // Re-read under the lock: another update may have repaired it meanwhile.
   trace = find_trace();
-  // A completed swap put the new copy's free lock in place.
-  if (dbswap::repair(live, trace)) takeLiveLock();
+  // A completed swap put the new copy's lock item in place, which holds the
+  // interrupted process's id.
+  if (dbswap::repair(live, trace)) {
+    writeLock(static_cast<int>(getpid()));
+    hold_live_lock(dbPath + kLockItem);
+  }
 
   sourceDir = argv[3];
   logMode = 1;
@@ -558,8 +562,13 @@ void Tlpdb::update(int argc, char** argv) {
     std::fclose(log);
   }
 
-  // The swap leaves the live path with the new copy and its free lock.
+  // The new copy goes in locked by this process, so that no other update
+  // starts before the old copy is gone; the lock is set free after that.
+  writeLock(static_cast<int>(getpid()));
   dbswap::swap_in(live, work);
+  writeLock(-1);
+  db->setPath(argv[2]);
+  writeLock(-1);
   forget_live_lock();
 }
 

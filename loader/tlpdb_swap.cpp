@@ -287,6 +287,13 @@ void swap_in(const std::string& live, const std::string& work, bool try_exchange
   unfinished_copy().clear();
   exchange(next, live, try_exchange);
   finish(live);
+  // The mark's removal touched the directory's times, which are the copy's.
+  struct stat st;
+  if (::stat(work.c_str(), &st) == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, live.c_str(), times, 0) != 0)
+      fail_path("can't set the times of", live);
+  }
 }
 
 }  // namespace dbswap

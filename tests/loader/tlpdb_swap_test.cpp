@@ -2,7 +2,9 @@
 // swapping, and every state an interrupted swap can leave behind.
 #include "loader/tlpdb_swap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,7 +51,12 @@ TEST_F(SwapTest, NewCopyReplacesTheLiveOneWithAndWithoutExchange) {
     std::filesystem::remove_all(live);
     make_files(live, kOld);
     make_files(tmp / "work", kNew);
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tmp / "work").c_str(), times, 0), 0);
     dbswap::swap_in(live, tmp / "work", exchange);
+    struct stat st;
+    ASSERT_EQ(stat(live.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(names_in(live), kNew);
     EXPECT_EQ(fixture::read_file(live + "/new.enp"), "new.enp");
     EXPECT_FALSE(std::filesystem::exists(bak));
