@@ -6,9 +6,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db/collection.h"
 #include "db/entities.h"
@@ -40,6 +42,23 @@ bool directory_holds(const char* dir, const char* name) {
   }
   closedir(d);
   return found;
+}
+
+// The file behind a descriptor, for messages: the database does not keep
+// the names of the files it opened.
+std::string descriptor_path(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> target(4096);
+  ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return "descriptor " + std::to_string(fd);
+  return std::string(target.data(), static_cast<size_t>(n));
+}
+
+[[noreturn]] void fail_on_descriptor(const char* what, int fd) {
+  int cause = errno;
+  std::string message = std::string(what) + " on " + descriptor_path(fd);
+  errno = cause;
+  fatal_perror(message.c_str());
 }
 
 }  // namespace
@@ -145,7 +164,8 @@ void DB::readFile(void* buf, int count, int adr, int size, int fd) {
 }
 
 void DB::writeFile(const void* buf, int count, int& adr, int size, int fd) {
-  if (lseek(fd, static_cast<off_t>(adr), SEEK_SET) < 0) fatal_perror("DB::writeFile - lseek error");
+  if (lseek(fd, static_cast<off_t>(adr), SEEK_SET) < 0)
+    fail_on_descriptor("DB::writeFile - lseek error", fd);
   size_t bytes = 0;
   if (count > 0 && size > 0) {
     bytes = static_cast<size_t>(count) * static_cast<size_t>(size);
@@ -153,7 +173,9 @@ void DB::writeFile(const void* buf, int count, int& adr, int size, int fd) {
     size_t done = 0;
     while (done < bytes) {
       ssize_t put = ::write(fd, in + done, bytes - done);
-      if (put < 0) fatal_perror("DB::writeFile - write error");
+      if (put < 0 && errno == EINTR) continue;
+      if (put == 0) errno = ENOSPC;  // a write that makes no progress never will
+      if (put <= 0) fail_on_descriptor("DB::writeFile - write error", fd);
       done += static_cast<size_t>(put);
     }
   }

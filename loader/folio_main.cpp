@@ -1,4 +1,8 @@
 // folio: builds and updates kestrel structure databases from PDB files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,17 +16,38 @@ const char kUsage[] =
 const char kHelp[] =
     "\n"
     "  folio scratch DBDIR PDBFILE [ID]\n"
-    "      Makes DBDIR (an existing directory) a fresh database holding the one\n"
-    "      entry PDBFILE, with the id USR1 or the first 4 characters of ID, and\n"
-    "      computes its derived features.\n"
+    "      Makes DBDIR (an existing, writable directory) a fresh database\n"
+    "      holding the one entry PDBFILE, with the id USR1 or the first 4\n"
+    "      characters of ID, and computes its derived features.\n"
     "  folio update LIVE_DB SOURCE_DIR WORK_DIR\n"
     "      Adds to the database LIVE_DB every pdb*.ent file under SOURCE_DIR\n"
     "      whose name holds no id the database already has.  The work is done\n"
     "      on the copy WORK_DIR (removed first), which replaces LIVE_DB only\n"
-    "      when loading and features have succeeded.\n"
+    "      when loading and features have succeeded: a copy flushed to disk is\n"
+    "      built at LIVE_DB.bak and exchanged with LIVE_DB in one step.  WORK_DIR\n"
+    "      must not overlap LIVE_DB, LIVE_DB.bak or SOURCE_DIR.  A lock left by\n"
+    "      a process that no longer runs is taken over, and an interrupted swap\n"
+    "      is completed or rolled back, each with a message.\n"
     "\n"
     "  Progress goes to the log DBDIR/folio_log.  Exit status: 0 done, 1 a\n"
     "  fatal condition (such as \"DB locked by PID\"), 2 a wrong command line.\n";
+
+// The database directory of scratch must already exist (a mistyped path
+// should not quietly become a new directory) and be writable; the reason is
+// told before any file is made.
+bool usable_database_dir(const char* dir) {
+  struct stat st;
+  const char* problem = nullptr;
+  if (::stat(dir, &st) != 0)
+    problem = errno == ENOENT ? "database directory does not exist" : std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode))
+    problem = "not a directory";
+  else if (::access(dir, W_OK | X_OK) != 0)
+    problem = std::strerror(errno);
+  if (problem == nullptr) return true;
+  std::fprintf(stderr, "folio: %s: %s\n", dir, problem);
+  return false;
+}
 
 }  // namespace
 
@@ -38,6 +63,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (scratch && !usable_database_dir(argv[2])) return 1;
   alt_entry(argc, argv);
   std::fflush(stdout);
   return 0;

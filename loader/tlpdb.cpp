@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "base/miscutil.h"
 #include "features/folio_df.h"
 #include "loader/folio.h"
+#include "loader/tlpdb_swap.h"
 
 namespace fs = std::filesystem;
 
@@ -62,12 +64,15 @@ std::string local_stamp() {
 }
 
 // The live database's lock, set free again when the process ends by a
-// fatal condition of any module before the working copy was swapped in.
-// It is written with plain system calls so that the exit path cannot fail
-// into another fatal message.
+// fatal condition of any module or by SIGINT, SIGTERM or SIGHUP.  It is
+// written with plain system calls (async-signal-safe) so that the exit path
+// cannot fail into another fatal message, and only while it still holds
+// this process's id: once the new copy is in place the live lock item is
+// the copy's, already free.
 struct LiveLock {
-  std::string file;  // full path of the lock item, empty when not held
+  std::string file;  // full path of the lock item; not changed while held
   int pid = 0;
+  volatile sig_atomic_t held = 0;
 };
 
 LiveLock& live_lock() {
@@ -75,8 +80,8 @@ LiveLock& live_lock() {
   return lock;
 }
 
-void write_lock_file(const std::string& file, int expected, int value) {
-  int fd = ::open(file.c_str(), O_RDWR);
+void write_lock_file(const char* file, int expected, int value) {
+  int fd = ::open(file, O_RDWR);
   if (fd < 0) return;
   int header[8];
   if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
@@ -94,9 +99,20 @@ void write_lock_file(const std::string& file, int expected, int value) {
 
 void release_live_lock_at_exit() {
   LiveLock& lock = live_lock();
-  if (lock.file.empty()) return;
-  write_lock_file(lock.file, lock.pid, -1);
-  lock.file.clear();
+  if (!lock.held) return;
+  lock.held = 0;
+  write_lock_file(lock.file.c_str(), lock.pid, -1);
+}
+
+extern "C" void release_live_lock_on_signal(int sig) {
+  LiveLock& lock = live_lock();
+  if (lock.held) {
+    lock.held = 0;
+    write_lock_file(lock.file.c_str(), lock.pid, -1);
+  }
+  // Ends the process as the signal would have.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
 void hold_live_lock(const std::string& file) {
@@ -108,81 +124,39 @@ void hold_live_lock(const std::string& file) {
     std::atexit(release_live_lock_at_exit);
     registered = true;
   }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = release_live_lock_on_signal;
+    sigemptyset(&action.sa_mask);
+    // A signal the caller chose to ignore stays ignored.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+  live_lock().held = 0;
   live_lock().file = file;
   live_lock().pid = static_cast<int>(getpid());
+  live_lock().held = 1;
 }
 
-void forget_live_lock() { live_lock().file.clear(); }
+void forget_live_lock() { live_lock().held = 0; }
 
-[[noreturn]] void fail_path(const char* what, const std::string& path) {
-  std::string message = std::string("Tlpdb::update - ") + what + " " + path;
-  fatal_perror(message.c_str());
-}
-
-// Copies one file's bytes, mode and times; an existing target is written over.
-void copy_file_keep(const std::string& src, const std::string& dst, const struct stat& st) {
-  int in = ::open(src.c_str(), O_RDONLY);
-  if (in < 0) fail_path("can't read", src);
-  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out < 0) fail_path("can't write", dst);
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_path("can't read", src);
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail_path("can't write", dst);
-      }
-      done += w;
-    }
-  }
-  ::close(in);
-  if (::fchmod(out, st.st_mode & 07777) != 0) fail_path("can't set the mode of", dst);
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out, times) != 0) fail_path("can't set the times of", dst);
-  if (::close(out) != 0) fail_path("can't write", dst);
-}
-
-// Recursive copy of src into dst (created when missing) keeping modes and
-// times; symbolic links are copied as links.
-void copy_tree(const std::string& src, const std::string& dst) {
-  struct stat st;
-  if (::lstat(src.c_str(), &st) != 0) fail_path("can't examine", src);
-  if (S_ISLNK(st.st_mode)) {
-    std::vector<char> target(static_cast<size_t>(st.st_size) + 2);
-    ssize_t n = ::readlink(src.c_str(), target.data(), target.size() - 1);
-    if (n < 0) fail_path("can't read the link", src);
-    target[static_cast<size_t>(n)] = '\0';
-    ::unlink(dst.c_str());
-    if (::symlink(target.data(), dst.c_str()) != 0) fail_path("can't link", dst);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    copy_file_keep(src, dst, st);
-    return;
-  }
-  if (::mkdir(dst.c_str(), 0700) != 0 && errno != EEXIST) fail_path("can't create", dst);
-  DIR* dir = ::opendir(src.c_str());
-  if (dir == nullptr) fail_path("can't list", src);
-  std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) copy_tree(src + "/" + name, dst + "/" + name);
-  // The directory's own times last, after its contents changed them.
-  if (::chmod(dst.c_str(), st.st_mode & 07777) != 0) fail_path("can't set the mode of", dst);
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::utimensat(AT_FDCWD, dst.c_str(), times, 0) != 0) fail_path("can't set the times of", dst);
+// Whether the process that wrote its id into a lock item still runs.  An
+// id that cannot be a process's (0, negative, this process's own) never
+// holds a lock.
+bool holder_runs(int pid) {
+  if (pid <= 0 || pid == static_cast<int>(getpid())) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A killed process stays a zombie until its parent collects it; it runs
+  // no more.  The state follows the last ')' of /proc/PID/stat.
+  std::FILE* stat_file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat_file == nullptr) return true;
+  char line[512];
+  size_t n = std::fread(line, 1, sizeof line - 1, stat_file);
+  std::fclose(stat_file);
+  line[n] = '\0';
+  const char* end = std::strrchr(line, ')');
+  return end == nullptr || end[1] != ' ' || (end[2] != 'Z' && end[2] != 'X');
 }
 
 std::string lowercase(std::string s) {
@@ -359,9 +333,26 @@ void Tlpdb::scratch(int argc, char** argv) {
   DF::assignDF(dbPath.c_str(), 0, entries, 1);
 }
 
-int Tlpdb::findFiles(const std::string& dir, const char* pattern, int collect) {
+namespace {
+
+// The directories from the search's start down to the one being listed, by
+// device and inode: a link back to one of them is a loop.
+using DirChain = std::vector<std::pair<dev_t, ino_t>>;
+
+bool on_chain(const DirChain& chain, const struct stat& st) {
+  for (const auto& dir : chain)
+    if (dir.first == st.st_dev && dir.second == st.st_ino) return true;
+  return false;
+}
+
+enum class EntryKind { kFile, kDirectory, kOther, kSkipped };
+
+int find_files_below(Tlpdb& loader, const std::string& dir, const char* pattern, int collect,
+                     DirChain& chain) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) fatal("stat failed on path '%s'\n", dir.c_str());
+  struct stat here;
+  if (::fstat(dirfd(listing), &here) == 0) chain.emplace_back(here.st_dev, here.st_ino);
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -370,63 +361,139 @@ int Tlpdb::findFiles(const std::string& dir, const char* pattern, int collect) {
   ::closedir(listing);
 
   std::unordered_set<std::string> known;
-  if (skipKnown)
-    for (const std::string& id : knownIds) known.insert(lowercase(id));
+  if (loader.skipKnown)
+    for (const std::string& id : loader.knownIds) known.insert(lowercase(id));
 
+  // Skipped entries are reported by the collecting pass only, once each.
+  auto skip = [&](const std::string& path, const char* why) {
+    if (collect) dbswap::note(path, why);
+  };
   int found = 0;
-  std::vector<bool> is_dir(names.size(), false);
+  std::vector<EntryKind> kind(names.size(), EntryKind::kFile);
   for (size_t k = 0; k < names.size(); ++k) {
     std::string path = dir + "/" + names[k];
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) fatal("stat failed on path '%s'\n", path.c_str());
+    if (::stat(path.c_str(), &st) != 0) {
+      // A link that leads nowhere is left out; any other entry that cannot
+      // be examined stops the search.
+      int cause = errno;
+      struct stat link;
+      if ((cause == ENOENT || cause == ELOOP) && ::lstat(path.c_str(), &link) == 0 &&
+          S_ISLNK(link.st_mode)) {
+        skip(path, cause == ELOOP ? "link loop, skipped" : "dangling link, skipped");
+        kind[k] = EntryKind::kSkipped;
+        continue;
+      }
+      fatal("stat failed on path '%s'\n", path.c_str());
+    }
     if (S_ISDIR(st.st_mode)) {
-      is_dir[k] = true;
-      found += findFiles(path, pattern, collect);
+      if (on_chain(chain, st)) {
+        skip(path, "link loop, skipped");
+        kind[k] = EntryKind::kSkipped;
+        continue;
+      }
+      kind[k] = EntryKind::kDirectory;
+      found += find_files_below(loader, path, pattern, collect, chain);
+    } else if (!S_ISREG(st.st_mode)) {
+      kind[k] = EntryKind::kOther;
     }
   }
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
     // A directory named like a PDB file is searched, never loaded.
-    if (is_dir[k] || file_cmp(name.c_str(), pattern) != 0) continue;
-    if (skipKnown) {
+    if (kind[k] == EntryKind::kDirectory || kind[k] == EntryKind::kSkipped ||
+        file_cmp(name.c_str(), pattern) != 0)
+      continue;
+    if (loader.skipKnown) {
       std::string lower = lowercase(name);
-      bool skip = false;
-      for (size_t p = 0; p + 4 <= lower.size() && !skip; ++p)
-        skip = known.count(lower.substr(p, 4)) != 0;
-      if (skip) continue;
+      bool skip_it = false;
+      for (size_t p = 0; p + 4 <= lower.size() && !skip_it; ++p)
+        skip_it = known.count(lower.substr(p, 4)) != 0;
+      if (skip_it) continue;
+    }
+    // A device or a FIFO would never end or never come.
+    if (kind[k] == EntryKind::kOther) {
+      skip(dir + "/" + name, "not a regular file, skipped");
+      continue;
     }
     ++found;
     if (collect) {
-      loadList.push_back(dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name);
-      nLoad = static_cast<int>(loadList.size());
+      loader.loadList.push_back(dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name);
+      loader.nLoad = static_cast<int>(loader.loadList.size());
     }
   }
+  if (!chain.empty()) chain.pop_back();
   return found;
+}
+
+// Refuses, before anything is touched, paths whose work would destroy one
+// another: the working copy is removed and rebuilt, LIVE.bak is where the
+// new copy is built, and the source files must not be part of either.
+void check_update_paths(const std::string& live, const std::string& src, const std::string& work) {
+  for (const std::string* path : {&live, &src, &work})
+    if (path->empty()) dbswap::refuse(*path, "empty path");
+  const std::string bak = dbswap::staging_path(live);
+  if (within(work, live) || within(live, work))
+    dbswap::refuse(work, "working directory overlaps the database " + live);
+  if (within(work, bak) || within(bak, work))
+    dbswap::refuse(work, "working directory overlaps " + bak + ", where the new copy is built");
+  if (within(work, src) || within(src, work))
+    dbswap::refuse(work, "working directory overlaps the source directory " + src);
+  if (within(live, src) || within(bak, src))
+    dbswap::refuse(src, "source directory lies inside the database " + live);
+}
+
+}  // namespace
+
+int Tlpdb::findFiles(const std::string& dir, const char* pattern, int collect) {
+  DirChain chain;
+  return find_files_below(*this, dir, pattern, collect, chain);
+}
+
+void Tlpdb::takeLiveLock() {
+  int holder = readLock();
+  if (holder != -1) {
+    if (holder_runs(holder)) fatal(kLockedMessage, holder);
+    dbswap::note(trim_slashes(dbPath), "took over the lock of process " + std::to_string(holder) +
+                                           ", which no longer runs");
+  }
+  writeLock(static_cast<int>(getpid()));
+  hold_live_lock(dbPath + kLockItem);
 }
 
 void Tlpdb::update(int argc, char** argv) {
   if (argc < 5) quit();
   const std::string live = trim_slashes(argv[2]);
   const std::string work = trim_slashes(argv[4]);
+  check_update_paths(live, trim_slashes(argv[3]), work);
 
-  // A live path that is a link is the trace of an interrupted swap: the
-  // working copy it points to must not be removed under it.
+  // Whatever an interrupted swap left is looked at before the lock, which
+  // a swap stopped at the wrong moment leaves without a live directory.
+  auto find_trace = [&live] {
+    dbswap::Trace found = dbswap::find_trace(live);
+    if (found == dbswap::Trace::kForeign)
+      dbswap::refuse(dbswap::staging_path(live),
+                     "exists and is no copy left by an update; move it out of the way");
+    return found;
+  };
+  dbswap::Trace trace = find_trace();
   struct stat st;
+  if (trace == dbswap::Trace::kReady && ::lstat(live.c_str(), &st) != 0 && errno == ENOENT) {
+    dbswap::repair(live, trace);
+    trace = dbswap::Trace::kNone;
+  }
   if (::lstat(live.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    fatal("Tlpdb::update - %s is a symbolic link, not a database directory\n", live.c_str());
-  // The working copy is removed and rebuilt: it must neither be the live
-  // database, nor lie inside it, nor contain it.
-  std::error_code ec;
-  if (within(work, live) || within(live, work))
-    fatal("Tlpdb::update - working directory %s overlaps the database %s\n", work.c_str(),
-          live.c_str());
+    dbswap::refuse(live, "is a symbolic link, not a database directory");
 
   db->setPath(argv[2]);
   db->setDefault();
   dbPath = with_slash(argv[2]);
-  {
-    int holder = readLock();
-    if (holder != -1) fatal(kLockedMessage, holder);
+  takeLiveLock();
+  // Re-read under the lock: another update may have repaired it meanwhile.
+  trace = find_trace();
+  // A completed swap put the new copy's lock item in place, which holds the
+  // interrupted process's id.
+  if (dbswap::repair(live, trace)) {
     writeLock(static_cast<int>(getpid()));
     hold_live_lock(dbPath + kLockItem);
   }
@@ -460,12 +527,13 @@ void Tlpdb::update(int argc, char** argv) {
 
   // The working copy: every change happens there, and the live database is
   // only replaced once loading and features have succeeded.
+  std::error_code ec;
   fs::remove_all(work, ec);
   if (ec) {
     errno = ec.value();
-    fail_path("can't remove", work);
+    fatal_perror(("Tlpdb::update - can't remove " + work).c_str());
   }
-  copy_tree(live, work);
+  dbswap::copy_tree(live, work, false);
   db->setPath(work.c_str());
   dbPath = with_slash(work);
   logPath = dbPath + kLogName;
@@ -494,19 +562,14 @@ void Tlpdb::update(int argc, char** argv) {
     std::fclose(log);
   }
 
-  // Swap: readers that open the live path during the copy back see the new
-  // database through the link.
-  const std::string bak = live + ".bak";
-  fs::remove_all(bak, ec);
-  if (::rename(live.c_str(), bak.c_str()) != 0) fail_path("can't rename", live);
-  // From here the live lock item is the one in the ".bak" directory, and
-  // the copy below overwrites it with the working copy's free lock.
+  // The new copy goes in locked by this process, so that no other update
+  // starts before the old copy is gone; the lock is set free after that.
+  writeLock(static_cast<int>(getpid()));
+  dbswap::swap_in(live, work);
+  writeLock(-1);
+  db->setPath(argv[2]);
+  writeLock(-1);
   forget_live_lock();
-  const std::string target = fs::absolute(work, ec).lexically_normal().string();
-  if (::symlink(target.c_str(), live.c_str()) != 0) fail_path("can't link", live);
-  copy_tree(work, bak);
-  if (::unlink(live.c_str()) != 0) fail_path("can't remove the link", live);
-  if (::rename(bak.c_str(), live.c_str()) != 0) fail_path("can't rename", bak);
 }
 
 void alt_entry(int argc, char** argv) {

@@ -64,6 +64,9 @@ class Tlpdb {
   // The lock of the database the handle points at: -1 free, else a pid.
   int readLock();
   void writeLock(int pid);
+  // Takes the lock of the database the handle points at, also from a
+  // holder that no longer runs (with a message); fatal while it runs.
+  void takeLiveLock();
   void appendLog(const std::string& line);
   void destroyLoaders();
 };

@@ -216,24 +216,32 @@ TEST(DBIo, WriteAdvancesAndReadLeavesTheRestOnShortFiles) {
   EXPECT_EQ(out, 128);
 }
 
-TEST(DBIo, FailedSeekAndWriteAreFatal) {
+TEST(DBIo, FailedSeekAndWriteAreFatalNamingTheFile) {
   ScratchDir dir;
   write_bytes(dir.file("ro.misc"), {0, 0, 0, 0});
   DB db(dir.path().c_str());
-  int value = 1;
-  EXPECT_FATAL(
-      {
-        int adr = 0;
-        db.writeFile(&value, 1, adr, 4, -1);
-      },
-      "DB::writeFile - lseek error: Bad file descriptor");
-  EXPECT_FATAL(
-      {
-        int fd = ::open(dir.file("ro.misc").c_str(), O_RDONLY);
-        int adr = 0;
-        db.writeFile(&value, 1, adr, 4, fd);
-      },
-      "DB::writeFile - write error: Bad file descriptor");
+  struct Case {
+    std::string path;  // opened with flags; empty: no descriptor at all
+    int flags;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", 0, "DB::writeFile - lseek error on descriptor -1: Bad file descriptor"},
+      {dir.file("ro.misc"), O_RDONLY,
+       "DB::writeFile - write error on " + dir.file("ro.misc") + ": Bad file descriptor"},
+      {"/dev/full", O_WRONLY, "DB::writeFile - write error on /dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    int value = 1;
+    EXPECT_FATAL(
+        {
+          int fd = c.path.empty() ? -1 : ::open(c.path.c_str(), c.flags);
+          int adr = 0;
+          db.writeFile(&value, 1, adr, 4, fd);
+        },
+        c.message);
+  }
 }
 
 struct AdrCase {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
 #include "db/cairn.h"
 #include "loader/folio.h"
+#include "loader/tlpdb_swap.h"
 #include "tests/features/pdb_fixture.h"
 
 using fixture::Items;
@@ -393,27 +396,87 @@ TEST_F(UpdateTest, NothingSelectedSetsTheLockFree) {
   EXPECT_FALSE(std::filesystem::exists(work));
 }
 
-TEST_F(UpdateTest, WorkingDirectoryMustNotOverlapTheDatabase) {
+TEST_F(UpdateTest, OverlappingPathsAreRefusedBeforeAnythingIsTouched) {
+  fixture::make_dir(src + "/inner");
   auto before = db_files(live);
-  for (const std::string& bad : {live, live + "/", live + "/sub", tmp.path(), tmp / "live db/../live db"})
-    EXPECT_EXIT(
-        {
-          dup2(2, 1);
-          run_loader({"update", live, src, bad});
-        },
-        testing::ExitedWithCode(1), "overlaps the database")
-        << bad;
+  auto sources = db_files(src);
+  struct Case {
+    std::string source, work, message;
+  };
+  const Case cases[] = {
+      {src, live, "working directory overlaps the database"},
+      {src, live + "/", "working directory overlaps the database"},
+      {src, live + "/sub", "working directory overlaps the database"},
+      {src, tmp.path(), "working directory overlaps the database"},
+      {src, tmp / "live db/../live db", "working directory overlaps the database"},
+      {src, live + ".bak", "working directory overlaps " + live + ".bak"},
+      {src, live + ".bak/w", "working directory overlaps " + live + ".bak"},
+      {src, src, "working directory overlaps the source directory"},
+      {src, src + "/inner", "working directory overlaps the source directory"},
+      {tmp / "w/src", tmp / "w", "working directory overlaps the source directory"},
+      {live + "/x", work, "source directory lies inside the database"},
+      {live, work, "source directory lies inside the database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.work);
+    EXPECT_EXIT(run_loader({"update", live, c.source, c.work}), testing::ExitedWithCode(1),
+                c.message);
+  }
   EXPECT_TRUE(db_files(live) == before);
+  EXPECT_TRUE(db_files(src) == sources);
+  EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
+  EXPECT_FALSE(std::filesystem::exists(work));
 }
 
-TEST_F(UpdateTest, EntryThatCannotBeExaminedStopsTheSearch) {
-  ASSERT_EQ(symlink("nowhere", (src + "/sub/dangling").c_str()), 0);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        run_loader({"update", live, src, work});
-      },
-      testing::ExitedWithCode(1), "stat failed on path '" + src + "/sub/dangling'\n");
+TEST_F(UpdateTest, ABakDirectoryOfTheUsersIsNeverRemoved) {
+  const std::string bak = live + ".bak";
+  fixture::make_dir(bak);
+  std::ofstream(bak + "/mine.txt") << "keep me\n";
+  EXPECT_EXIT(run_loader({"update", live, src, work}), testing::ExitedWithCode(1),
+              ": " + bak + ": exists and is no copy left by an update");
+  EXPECT_EQ(fixture::read_file(bak + "/mine.txt"), "keep me\n");
+  std::filesystem::remove_all(bak);
+  std::ofstream(bak) << "a file\n";
+  EXPECT_EXIT(run_loader({"update", live, src, work}), testing::ExitedWithCode(1),
+              ": " + bak + ": exists and is no copy left by an update");
+  EXPECT_EQ(fixture::read_file(bak), "a file\n");
+  Items db(live);
+  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+}
+
+TEST_F(UpdateTest, EntriesThatCannotBeReadAsFilesAreSkipped) {
+  // Each is reported once; the update loads the two good files.
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {src + "/sub/dangling", "dangling link, skipped"},
+      {src + "/sub/pdb6lnk.ent", "link loop, skipped"},
+      {src + "/up", "link loop, skipped"},
+      {src + "/pdb4zer.ent", "not a regular file, skipped"},
+      {src + "/pdb5fif.ent", "not a regular file, skipped"},
+  };
+  ASSERT_EQ(symlink("nowhere", cases[0].path.c_str()), 0);
+  ASSERT_EQ(symlink("pdb6lnk.ent", cases[1].path.c_str()), 0);
+  ASSERT_EQ(symlink(".", cases[2].path.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", cases[3].path.c_str()), 0);
+  ASSERT_EQ(mkfifo(cases[4].path.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  run_loader({"update", live, src, work});
+  std::string err = testing::internal::GetCapturedStderr();
+  for (const Case& c : cases) {
+    const std::string line = ": " + c.path + ": " + c.message + "\n";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  }
+  EXPECT_NE(err.find("2 entries selected\n"), std::string::npos) << err;
+  Items db(live);
+  EXPECT_EQ(db.count("id.com"), 3);
+  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+}
+
+TEST_F(UpdateTest, MissingSourceDirectoryStopsTheSearch) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -425,15 +488,88 @@ TEST_F(UpdateTest, EntryThatCannotBeExaminedStopsTheSearch) {
   EXPECT_EQ(db.count("id.com"), 1);
 }
 
-TEST_F(UpdateTest, HeldLockStopsTheUpdate) {
-  // Also when the holder no longer exists: the lock is never broken.
-  set_lock(live, 999999);
+TEST_F(UpdateTest, LockOfARunningProcessStopsTheUpdate) {
+  pid_t sleeper = fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    pause();
+    _exit(0);
+  }
+  const int holder = static_cast<int>(sleeper);
+  set_lock(live, holder);
   EXPECT_EXIT(
       {
         dup2(2, 1);
         run_loader({"update", live, src, work});
       },
-      testing::ExitedWithCode(1), "DB locked by 999999\n");
+      testing::ExitedWithCode(1), "DB locked by " + std::to_string(holder) + "\n");
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
+  Items db(live);
+  EXPECT_EQ(db.int4("lock_pid.misc", 0), holder);
+  EXPECT_EQ(db.count("id.com"), 1);
+}
+
+TEST_F(UpdateTest, LockOfAProcessThatNoLongerRunsIsTakenOver) {
+  pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  int entries = 1;
+  const int holders[] = {static_cast<int>(gone), 0, -7};
+  for (int k = 0; k < 3; ++k) {
+    const int holder = holders[k];
+    SCOPED_TRACE(holder);
+    set_lock(live, holder);
+    write_entry(src + "/pdb7" + std::string(3, static_cast<char>('a' + k)) + ".ent", "9XYZ",
+                "05-MAY-97");
+    testing::internal::CaptureStderr();
+    run_loader({"update", live, src, work});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(": " + live + ": took over the lock of process " + std::to_string(holder) +
+                       ", which no longer runs\n"),
+              std::string::npos)
+        << err;
+    Items db(live);
+    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+    EXPECT_GT(db.count("id.com"), entries);
+    entries = db.count("id.com");
+  }
+}
+
+TEST_F(UpdateTest, SignalsSetTheLockFree) {
+  for (int k = 0; k < 40; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/pdb%03dz.ent", k);
+    std::filesystem::copy_file(data_file("1bhl.pdb"), src + name);
+  }
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove_all(work);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A shell may start background jobs with SIGINT ignored.
+      signal(sig, SIG_DFL);
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      run_loader({"update", live, src, work});
+      _exit(0);
+    }
+    for (int k = 0; k < 2000; ++k) {
+      if (fixture::read_file(work + "/folio_log").find("pdb0") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, sig);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    Items db(live);
+    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+    EXPECT_EQ(db.count("id.com"), 1);
+  }
 }
 
 TEST_F(UpdateTest, FailureAfterTheLockSetsItFree) {
@@ -444,54 +580,100 @@ TEST_F(UpdateTest, FailureAfterTheLockSetsItFree) {
   EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
 }
 
-TEST_F(UpdateTest, KilledRunLeavesTheLiveDatabaseAsItWas) {
-  // Enough files that the child is still loading when it is killed.
-  for (int k = 0; k < 40; ++k) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/pdb%03dz.ent", k);
-    std::filesystem::copy_file(data_file("1bhl.pdb"), src + name);
+TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
+  // The database files a reader would see; the log and the lock item change
+  // with every run, the mark only marks.
+  auto contents = [](const std::string& dir) {
+    auto files = db_files(dir);
+    for (const char* name : {"folio_log", "lock_pid.misc", "folio_swap"}) files.erase(name);
+    return files;
+  };
+  auto run_child = [&](const std::string& err_file) {
+    pid_t child = fork();
+    if (child == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, 1);
+      dup2(err, 2);
+      run_loader({"update", live, src, work});
+      _exit(0);
+    }
+    return child;
+  };
+  // A kill ends a process the same way on any file system; one in memory,
+  // where available, keeps the 60 updates quick and evenly timed.
+  struct MemoryDir {
+    std::string path;
+    MemoryDir() {
+      char pattern[] = "/dev/shm/kestrel_kill_XXXXXX";
+      if (mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~MemoryDir() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } memory;
+  if (!memory.path.empty()) {
+    dbswap::copy_tree(live, memory.path + "/live db", false);
+    dbswap::copy_tree(src, memory.path + "/src", false);
+    live = memory.path + "/live db";
+    src = memory.path + "/src";
+    work = memory.path + "/work";
   }
-  auto before = db_files(live);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    run_loader({"update", live, src, work});
-    _exit(0);
-  }
-  // Kill it once it has started loading into the working copy.
-  for (int k = 0; k < 2000; ++k) {
-    if (fixture::read_file(work + "/folio_log").find("pdb0") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string pristine = tmp / "pristine";
+  dbswap::copy_tree(live, pristine, false);
+  const auto old_db = contents(live);
 
-  auto after = db_files(live);
-  ASSERT_EQ(before.size(), after.size());
-  for (const auto& [name, bytes] : before) {
-    if (name == "lock_pid.misc") continue;
-    EXPECT_TRUE(after[name] == bytes) << name;
+  // One undisturbed update gives the new database and the time it takes.
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = run_child(tmp / "err");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fixture::read_file(tmp / "err");
+  const auto took = std::chrono::steady_clock::now() - start;
+  const auto new_db = contents(live);
+  ASSERT_NE(old_db.size(), 0u);
+  ASSERT_FALSE(old_db == new_db);
+
+  std::mt19937 random(17);
+  const long span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  std::uniform_int_distribution<long> moment(0, span + span / 5);
+  int saw_old = 0, saw_new = 0;
+  int traces[5] = {};  // by dbswap::Trace
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(live);
+    std::filesystem::remove_all(live + ".bak");
+    dbswap::copy_tree(pristine, live, false);
+    child = run_child(tmp / "err");
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(std::filesystem::is_directory(live));
+    const auto seen = contents(live);
+    const bool is_old = seen == old_db, is_new = seen == new_db;
+    EXPECT_TRUE(is_old || is_new);
+    saw_old += is_old;
+    saw_new += is_new;
+    ++traces[static_cast<int>(dbswap::find_trace(live))];
+
+    child = run_child(tmp / "err");
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fixture::read_file(tmp / "err");
+    EXPECT_TRUE(contents(live) == new_db);
+    Items db(live);
+    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(live + "/folio_swap"));
   }
-  Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), child);
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        run_loader({"update", live, src, work});
-      },
-      testing::ExitedWithCode(1), "DB locked by " + std::to_string(child) + "\n");
-  // Freeing the stale lock by hand lets the next update through.
-  set_lock(live, -1);
-  testing::internal::CaptureStderr();
-  run_loader({"update", live, src, work});
-  testing::internal::GetCapturedStderr();
-  Items done(live);
-  EXPECT_EQ(done.count("id.com"), 43);
+  EXPECT_EQ(traces[static_cast<int>(dbswap::Trace::kForeign)], 0);
+  // How the moments fell, for the test report.
+  RecordProperty("kills_leaving_the_old_database", saw_old);
+  RecordProperty("kills_leaving_the_new_database", saw_new);
+  RecordProperty("kills_in_the_copy", traces[static_cast<int>(dbswap::Trace::kIncomplete)]);
+  RecordProperty("kills_before_the_exchange", traces[static_cast<int>(dbswap::Trace::kReady)]);
+  RecordProperty("kills_after_the_exchange", traces[static_cast<int>(dbswap::Trace::kSwapped)]);
 }
 
 TEST(FolioProgramTest, CommandLine) {
@@ -514,5 +696,46 @@ TEST(FolioProgramTest, CommandLine) {
   EXPECT_EQ(run("remove a b c"), 2);
   fixture::make_dir(tmp / "db");
   EXPECT_EQ(run("scratch '" + tmp.path() + "/db' '" + data_file("1ubi.pdb") + "'"), 0);
-  EXPECT_EQ(run("scratch '" + tmp.path() + "/nodb' '" + data_file("1ubi.pdb") + "'"), 1);
+}
+
+TEST(FolioProgramTest, ScratchDirectoryMustExistAndBeWritable) {
+  const std::string folio = std::string(KESTREL_BINARY_DIR) + "/loader/folio";
+  if (access(folio.c_str(), X_OK) != 0) GTEST_SKIP() << "folio is not built";
+  TempDir tmp;
+  std::ofstream(tmp / "a_file") << "x";
+  fixture::make_dir(tmp / "locked");
+  ASSERT_EQ(chmod((tmp / "locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  std::ofstream(tmp / "err") << "";
+  ASSERT_EQ(chmod((tmp / "err").c_str(), 0666), 0);
+  struct Case {
+    std::string dir, message;
+  };
+  const Case cases[] = {
+      {tmp / "nodb", "database directory does not exist"},
+      {tmp / "a_file", "not a directory"},
+      {tmp / "a_file/sub", "Not a directory"},
+      {tmp / "locked", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Root may write anywhere: the unwritable case runs as nobody.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      int err = ::open((tmp / "err").c_str(), O_WRONLY | O_TRUNC);
+      dup2(err, 2);
+      std::string pdb = data_file("1ubi.pdb");
+      execl(folio.c_str(), "folio", "scratch", c.dir.c_str(), pdb.c_str(), nullptr);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(fixture::read_file(tmp / "err"), "folio: " + c.dir + ": " + c.message + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "nodb"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp / "locked"));
 }
