@@ -34,11 +34,6 @@ int gzip_length(const std::string& text) {
   return static_cast<int>(compressed.str().size());
 }
 
-// A kept deflate state holds about 260 KB (zlib's window, hash chains and
-// pending buffer at memory level 8); past this many the remaining files are
-// compressed from their start in every pair.
-constexpr size_t kMaxKeptStates = 400;
-
 // "kestrel: FILE: message" on standard error, after what the run has printed.
 void warn(const std::string& file, const std::string& message) {
   std::cout.flush();
@@ -90,7 +85,7 @@ int USM::store(const std::string& name, std::vector<std::string> tokens) {
   int size;
   auto& kept = primed_->by_name;
   kept.erase(name);
-  if (kept.size() < kMaxKeptStates) {
+  if (kept.size() < max_kept_states) {
     PrimedText& file = kept[name];
     file.text = joined(tokens);
     file.primed = std::make_unique<PrimedDeflate>(file.text);

@@ -65,6 +65,10 @@ class USM {
   std::string contact_map_dir;
   // Contact-map mode: residues of each file's map, printed as its length.
   boost::unordered_map<std::string, int, boost::hash<std::string>> residue_counts;
+  // A kept deflate state holds about 260 KB (zlib's window, hash chains and
+  // pending buffer at memory level 8): the first files loaded keep one, the
+  // others are compressed from their start in every pair.
+  size_t max_kept_states = 400;
   // Every compared pair in the order of the result lines, when keep_results.
   bool keep_results = false;
   std::vector<UsmPairResult> results;
