@@ -34,6 +34,11 @@ int gzip_length(const std::string& text) {
   return static_cast<int>(compressed.str().size());
 }
 
+// Copying a kept state (about 260 KB) costs about as much as compressing a
+// text of a few KB from its start: shorter texts, such as most contact maps,
+// keep none.
+constexpr size_t kMinKeptText = 16384;
+
 // "kestrel: FILE: message" on standard error, after what the run has printed.
 void warn(const std::string& file, const std::string& message) {
   std::cout.flush();
@@ -85,9 +90,10 @@ int USM::store(const std::string& name, std::vector<std::string> tokens) {
   int size;
   auto& kept = primed_->by_name;
   kept.erase(name);
-  if (kept.size() < max_kept_states) {
+  std::string text = joined(tokens);
+  if (kept.size() < max_kept_states && text.size() >= kMinKeptText) {
     PrimedText& file = kept[name];
-    file.text = joined(tokens);
+    file.text = std::move(text);
     file.primed = std::make_unique<PrimedDeflate>(file.text);
     size = file.primed->gzip_length_with("");
   } else {
@@ -172,9 +178,10 @@ void USM::calculate_pairwise_distances(std::set<std::string> queries) {
   for (auto& [name1, tokens1] : structure_tokens) {
     if (iComp(name1, queries) != 1) continue;
     int size1 = compressed_sizes[name1];
-    // A query without a kept state gets one for its row.
+    // A long query without a kept state gets one for its row.
     auto kept1 = kept.find(name1);
     PrimedText row;
+    bool row_ready = false;
     for (auto& [name2, tokens2] : structure_tokens) {
       if (iComp(name2, queries) == 1) continue;
       int size2 = compressed_sizes[name2];
@@ -188,9 +195,10 @@ void USM::calculate_pairwise_distances(std::set<std::string> queries) {
         pair.len2 = static_cast<size_t>(residue_counts[name2]);
       }
       pair.start = wall_now();
-      if (kept1 == kept.end() && !row.primed) {
+      if (kept1 == kept.end() && !row_ready) {
         row.text = joined(tokens1);
-        row.primed = std::make_unique<PrimedDeflate>(row.text);
+        if (row.text.size() >= kMinKeptText) row.primed = std::make_unique<PrimedDeflate>(row.text);
+        row_ready = true;
       }
       const PrimedText& query = kept1 != kept.end() ? kept1->second : row;
       auto kept2 = kept.find(name2);

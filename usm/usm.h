@@ -66,8 +66,8 @@ class USM {
   // Contact-map mode: residues of each file's map, printed as its length.
   boost::unordered_map<std::string, int, boost::hash<std::string>> residue_counts;
   // A kept deflate state holds about 260 KB (zlib's window, hash chains and
-  // pending buffer at memory level 8): the first files loaded keep one, the
-  // others are compressed from their start in every pair.
+  // pending buffer at memory level 8): the first long files loaded keep one,
+  // the others are compressed from their start in every pair.
   size_t max_kept_states = 400;
   // Every compared pair in the order of the result lines, when keep_results.
   bool keep_results = false;
