@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
+#include <sstream>
+#include <stdexcept>
 #include <unordered_set>
+
+#include <zlib.h>
 
 namespace {
 
@@ -50,6 +53,37 @@ void append_offset(std::string& text, int offset) {
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, offset);
   (void)error;
   text.append(digits, end);
+}
+
+// The whole file, gunzipped when it is gzip data (zlib passes other bytes
+// through); false with the cause when it cannot be read.
+bool read_file(const std::string& path, std::string& bytes, std::string& cause) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    cause = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  int got;
+  while ((got = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  if (got < 0) {
+    int code = 0;
+    const char* message = gzerror(file, &code);
+    cause = code == Z_ERRNO ? std::strerror(errno) : message;
+  }
+  gzclose(file);
+  return got == 0;
+}
+
+// mmCIF begins with its first data block; no PDB record is named data_.
+bool is_cif(const std::string& text) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    return line.compare(start, 5, "data_") == 0 || line.compare(start, 5, "DATA_") == 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,12 +137,20 @@ ContactMap read_contact_map(const std::string& path) {
     map.unreadable = "is a directory";
     return map;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    map.unreadable = std::strerror(errno);
-    return map;
+  std::string bytes;
+  if (!read_file(path, bytes, map.unreadable)) return map;
+  std::vector<CaPosition> trace;
+  if (is_cif(bytes)) {
+    try {
+      trace = read_cif_ca_trace(bytes, path);
+    } catch (const std::runtime_error& error) {
+      map.unreadable = std::string("not valid mmCIF: ") + error.what();
+      return map;
+    }
+  } else {
+    std::istringstream in(bytes);
+    trace = read_pdb_ca_trace(in);
   }
-  const std::vector<CaPosition> trace = read_pdb_ca_trace(in);
   map.residues = static_cast<int>(trace.size());
   map.text = contact_map_text(trace);
   return map;

@@ -25,6 +25,12 @@ constexpr double kContactCutoff2 = 64.0;
 // do not parse counts as absent.
 std::vector<CaPosition> read_pdb_ca_trace(std::istream& in);
 
+// The same from the atom_site table of the first data block of an mmCIF
+// text: the first model, every row of the author chain of the first CA;
+// author residue numbers and insertion codes; atoms named CA of element C.
+// Throws std::runtime_error when text is not CIF.
+std::vector<CaPosition> read_cif_ca_trace(const std::string& text, const std::string& name);
+
 // Line i (i = 0 .. n-1) holds the ascending offsets j - i of the contacts of
 // residue i with residues j > i, separated by single blanks; every line ends
 // with '\n'. No CA gives the empty text.
@@ -38,8 +44,8 @@ struct ContactMap {
   std::string unreadable;
 };
 
-// Reads the structure file at path (PDB text; anything else has no CA and
-// gives the empty map).
+// Reads the structure file at path: PDB or mmCIF text, either of them
+// gzip-compressed or not; anything else has no CA and gives the empty map.
 ContactMap read_contact_map(const std::string& path);
 
 #endif

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +120,54 @@ TEST(ReadContactMap, FilesWithoutMap) {
   EXPECT_EQ(one_atom.text, "");
   EXPECT_EQ(read_contact_map(dir + "missing.pdb").unreadable, "No such file or directory");
   EXPECT_EQ(read_contact_map(dir).unreadable, "is a directory");
+}
+
+TEST(ReadCifCaTrace, SameRulesByAuthorFields) {
+  // Calcium, a second alternate location, another chain and a second model
+  // are left out; MSE and an insertion code count.
+  const std::string text =
+      "data_test\nloop_\n_atom_site.group_PDB\n_atom_site.type_symbol\n"
+      "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+      "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.pdbx_PDB_ins_code\n"
+      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.auth_seq_id\n"
+      "_atom_site.auth_asym_id\n_atom_site.auth_atom_id\n_atom_site.pdbx_PDB_model_num\n"
+      "HETATM CA CA . CA  C . ? 9.0 0 0 99 A CA 1\n"
+      "ATOM   C  CA A ALA A 1 ? 1.0 0 0 10 A CA 1\n"
+      "ATOM   C  CA B ALA A 1 ? 1.5 0 0 10 A CA 1\n"
+      "ATOM   N  N  . MSE A 2 ? 1.9 0 0 11 A N  1\n"
+      "HETATM C  CA . MSE A 2 ? 2.0 0 0 11 A CA 1\n"
+      "ATOM   C  CA . ALA B 1 ? 5.0 0 0 11 B CA 1\n"
+      "ATOM   C  CA . ALA A 3 ? ?   0 0 11 A CA 1\n"
+      "ATOM   C  CA . ALA A 3 A 3.0 0 0 11 A CA 1\n"
+      "ATOM   C  CA . ALA A 4 ? 4.0 0 0 12 A CA 2\n";
+  std::vector<double> xs;
+  for (const CaPosition& p : read_cif_ca_trace(text, "test.cif")) xs.push_back(p.x);
+  EXPECT_EQ(xs, (std::vector<double>{1, 2, 3}));
+}
+
+std::string gunzipped(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  std::string bytes;
+  char buffer[4096];
+  for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  gzclose(file);
+  return bytes;
+}
+
+TEST(ReadContactMap, MmcifAndGzipFiles) {
+  // Converted from the PDB file of the same cytochrome.
+  EXPECT_EQ(read_contact_map(kData + "/pdb/d1cih__.cif").text,
+            read_contact_map(kData + "/tmalign/d1cih__.pdb").text);
+  ContactMap mse = read_contact_map(kData + "/pdb/5i55.cif");
+  EXPECT_EQ(mse.residues, 22);
+  std::istringstream lysozyme(gunzipped(kData + "/pdb/1lzh.pdb.gz"));
+  ContactMap gz = read_contact_map(kData + "/pdb/1lzh.pdb.gz");
+  EXPECT_EQ(gz.residues, 129);
+  EXPECT_EQ(gz.text, contact_map_text(read_pdb_ca_trace(lysozyme)));
+
+  const std::string bad = testing::TempDir() + "bad.cif";
+  std::ofstream(bad) << "data_bad\nloop_\n_atom_site.id\n'unterminated\n";
+  EXPECT_EQ(read_contact_map(bad).unreadable.rfind("not valid mmCIF: ", 0), 0u);
 }
 
 }  // namespace
