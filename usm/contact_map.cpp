@@ -64,15 +64,17 @@ bool read_file(const std::string& path, std::string& bytes, std::string& cause) 
     return false;
   }
   char buffer[1 << 16];
-  int got;
-  while ((got = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-  if (got < 0) {
-    int code = 0;
-    const char* message = gzerror(file, &code);
+  for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  // A cut gzip stream ends with 0 bytes read and the error pending.
+  int code = Z_OK;
+  const char* message = gzerror(file, &code);
+  if (code != Z_OK) {
     cause = code == Z_ERRNO ? std::strerror(errno) : message;
+    // zlib puts the path in front; the caller names the file itself.
+    if (cause.compare(0, path.size() + 2, path + ": ") == 0) cause.erase(0, path.size() + 2);
   }
   gzclose(file);
-  return got == 0;
+  return code == Z_OK;
 }
 
 // mmCIF begins with its first data block; no PDB record is named data_.

@@ -165,6 +165,12 @@ TEST(ReadContactMap, MmcifAndGzipFiles) {
   EXPECT_EQ(gz.residues, 129);
   EXPECT_EQ(gz.text, contact_map_text(read_pdb_ca_trace(lysozyme)));
 
+  const std::string cut = testing::TempDir() + "cut.pdb.gz";
+  std::ofstream(cut, std::ios::binary)
+      << std::ifstream(kData + "/pdb/1lzh.pdb.gz", std::ios::binary).rdbuf();
+  std::filesystem::resize_file(cut, 3000);
+  EXPECT_EQ(read_contact_map(cut).unreadable, "unexpected end of file");
+
   const std::string bad = testing::TempDir() + "bad.cif";
   std::ofstream(bad) << "data_bad\nloop_\n_atom_site.id\n'unterminated\n";
   EXPECT_EQ(read_contact_map(bad).unreadable.rfind("not valid mmCIF: ", 0), 0u);
