@@ -183,15 +183,15 @@ const UsmPairResult& pair_of(const USM& usm, const std::string& a, const std::st
 }
 
 // The pair loop continues kept deflate states; its distances must be those
-// of compressing the joined token streams, with a state kept for every
-// file, for none, and for some.
+// of compressing the joined token streams, with a state kept for every long
+// file (two here), for none, and for one.
 TEST(PairwiseDistances, TextDistancesEqualCompressingTheJoinedTokens) {
   UsmDir dir("usm_text");
   dir.copy("tmalign/1a5z_A.pdb", "1a5z_A.pdb");
   dir.copy("tmalign/d1cih__.pdb", "d1cih__.pdb");
   dir.copy("tmalign/1ard.pdb", "1ard.pdb");
   dir.write("empty.txt", "");
-  for (size_t kept : {size_t(400), size_t(0), size_t(2)}) {
+  for (size_t kept : {size_t(400), size_t(0), size_t(1)}) {
     USM usm;
     usm.max_kept_states = kept;
     EXPECT_EQ(dir.load(usm), "");
