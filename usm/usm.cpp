@@ -34,10 +34,10 @@ int gzip_length(const std::string& text) {
   return static_cast<int>(compressed.str().size());
 }
 
-// Copying a kept state (about 260 KB) costs about as much as compressing a
-// text of a few KB from its start: shorter texts, such as most contact maps,
-// keep none.
-constexpr size_t kMinKeptText = 16384;
+// Continuing a copy of a kept state (about 260 KB) pays from texts of about
+// 2 KB on (a lactate dehydrogenase's contact map: 0.8 x the time per pair);
+// below, a pair compresses both texts from their start.
+constexpr size_t kMinKeptText = 2048;
 
 // "kestrel: FILE: message" on standard error, after what the run has printed.
 void warn(const std::string& file, const std::string& message) {

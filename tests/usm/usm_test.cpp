@@ -184,7 +184,7 @@ const UsmPairResult& pair_of(const USM& usm, const std::string& a, const std::st
 
 // The pair loop continues kept deflate states; its distances must be those
 // of compressing the joined token streams, with a state kept for every long
-// file (two here), for none, and for one.
+// file (all three here), for none, and for one.
 TEST(PairwiseDistances, TextDistancesEqualCompressingTheJoinedTokens) {
   UsmDir dir("usm_text");
   dir.copy("tmalign/1a5z_A.pdb", "1a5z_A.pdb");
