@@ -61,11 +61,6 @@ double distance_of(int c_xy, int c_yx, int size_x, int size_y) {
   return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
-}  // namespace
-
-const char kNoteEmptyContactMap[] = "empty contact map";
-const char kNoteBeyondWindow[] = "contact maps exceed the deflate window";
-
 // A file's compressed text with the deflate state kept at its end, so that a
 // pair compresses only the other file; the lengths equal those of
 // compressing the two texts joined.
@@ -79,6 +74,11 @@ struct PrimedText {
   }
 };
 
+}  // namespace
+
+const char kNoteEmptyContactMap[] = "empty contact map";
+const char kNoteBeyondWindow[] = "contact maps exceed the deflate window";
+
 struct USM::PrimedTexts {
   std::unordered_map<std::string, PrimedText> by_name;
 };
@@ -86,22 +86,21 @@ struct USM::PrimedTexts {
 USM::USM() : primed_(std::make_unique<PrimedTexts>()) {}
 USM::~USM() = default;
 
-int USM::store(const std::string& name, std::vector<std::string> tokens) {
-  int size;
+void USM::store(const std::string& name, std::vector<std::string> tokens) {
   auto& kept = primed_->by_name;
   kept.erase(name);
   std::string text = joined(tokens);
+  int size;
   if (kept.size() < max_kept_states && text.size() >= kMinKeptText) {
     PrimedText& file = kept[name];
     file.text = std::move(text);
     file.primed = std::make_unique<PrimedDeflate>(file.text);
     size = file.primed->gzip_length_with("");
   } else {
-    size = compressIt(tokens);
+    size = gzip_length(text);
   }
   structure_tokens[name] = std::move(tokens);
   compressed_sizes[name] = size;
-  return size;
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 // USM: the universal similarity metric, a normalised compression distance
-// between the whitespace-free token streams of two files.
+// between the whitespace-free token streams of two files, or between the
+// contact maps of their first chains.
 #ifndef KESTREL_USM_USM_H
 #define KESTREL_USM_USM_H
 
@@ -42,7 +43,8 @@ struct UsmPairResult {
   size_t len1 = 0, len2 = 0;
   double distance = 0;
   WallTime start{}, end{};
-  // Empty, or why the distance should not be read as a similarity.
+  // Contact-map mode: empty, or why the distance should not be read as a
+  // similarity (kNoteEmptyContactMap, kNoteBeyondWindow).
   std::string note;
 };
 
@@ -89,8 +91,8 @@ class USM {
   struct PrimedTexts;
   std::unique_ptr<PrimedTexts> primed_;
 
-  // Stores a loaded file and returns its compressed size.
-  int store(const std::string& name, std::vector<std::string> tokens);
+  // Stores a loaded file with its compressed size.
+  void store(const std::string& name, std::vector<std::string> tokens);
 };
 
 #endif
