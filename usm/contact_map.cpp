@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 #include <zlib.h>
@@ -49,10 +49,8 @@ bool parse_position(std::string_view line, CaPosition& ca) {
 }
 
 void append_offset(std::string& text, int offset) {
-  char digits[16];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, offset);
-  (void)error;
-  text.append(digits, end);
+  char digits[16];  // an int always fits
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, offset).ptr);
 }
 
 // The whole file, gunzipped when it is gzip data (zlib passes other bytes
