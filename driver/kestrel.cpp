@@ -284,6 +284,8 @@ void run_kestrel(const RunOptions& options) {
   std::cout << "loading USM data" << std::endl;
   start = wall_now();
   auto usm = std::make_unique<USM>();
+  if (options.usm_input == "contact-map") usm->input = UsmInput::kContactMap;
+  usm->contact_map_dir = options.write_contact_maps;
   usm->load_data(m, usm_dir, usm_names.data());
   print_duration("USM data load time: ", start, wall_now());
 

@@ -28,6 +28,16 @@ ParseOutcome parse_command_line(int argc, char** argv, RunOptions& options) {
   app.add_flag("--version", version, "print the version and exit");
   app.positionals_at_end(true);
 
+  app.add_option("--usm-input", options.usm_input,
+                 "what USM compresses of each file: text (its whitespace-free tokens) or "
+                 "contact-map (the contact map of its first chain)")
+      ->check(CLI::IsMember({"text", "contact-map"}))
+      ->option_text("KIND [text]");
+  app.add_option("--write-contact-maps", options.write_contact_maps,
+                 "write each USM file's contact map to DIR/NAME.cmap (with --usm-input "
+                 "contact-map)")
+      ->option_text("DIR");
+
   app.add_option("SCRATCH_DIR", options.scratch_dir)->required();
   app.add_option("DATASET_DIR", options.dataset_dir)->required();
   app.add_option("USM_DIR", options.usm_dir)->required();
@@ -55,6 +65,11 @@ ParseOutcome parse_command_line(int argc, char** argv, RunOptions& options) {
   if (version) {
     std::printf("kestrel %s\n", KESTREL_VERSION);
     return ParseOutcome::kExitSuccess;
+  }
+  if (!options.write_contact_maps.empty() && options.usm_input != "contact-map") {
+    std::fprintf(stderr, "kestrel: --write-contact-maps needs --usm-input contact-map\n%s",
+                 kUsage);
+    return ParseOutcome::kExitUsage;
   }
   return ParseOutcome::kRun;
 }

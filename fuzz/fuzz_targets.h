@@ -29,12 +29,15 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "db/cairn.h"
 #include "loader/tlpdb.h"
 #include "tmalign/tmalign.h"
+#include "usm/contact_map.h"
+#include "usm/primed_deflate.h"
 #include "usm/usm.h"
 
 namespace kestrel_fuzz {
@@ -409,7 +412,8 @@ inline void abort_on_crash(const ChildRun& run) {
 }
 
 // ---- Target: USM tokens, their compressed size, and the distance of the
-// input's first half with its second half.
+// input's first half with its second half; a kept deflate state; the input
+// read for its contact map as PDB and as mmCIF.
 inline double usm_distance(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   auto tokens_of = [](const std::string& s) {
@@ -439,6 +443,26 @@ inline double usm_distance(const uint8_t* data, size_t size) {
   std::cout.rdbuf(saved);
   std::cout.clear();
   if (usm.compressed_sizes[name] != whole || usm.structure_tokens[name] != all) std::abort();
+
+  // A kept deflate state continued with the second half gives the length of
+  // the two halves compressed together.
+  const std::string first = text.substr(0, size / 2), second = text.substr(size / 2);
+  if (PrimedDeflate(first).gzip_length_with(second) != compressIt(std::vector<std::string>{text}))
+    std::abort();
+
+  // The input as a structure of either format: one map line per residue.
+  auto check_map = [](const std::vector<CaPosition>& trace) {
+    std::string map = contact_map_text(trace);
+    if (static_cast<size_t>(std::count(map.begin(), map.end(), '\n')) != trace.size())
+      std::abort();
+  };
+  std::istringstream pdb(text);
+  check_map(read_pdb_ca_trace(pdb));
+  try {
+    check_map(read_cif_ca_trace(text, "input"));
+  } catch (const std::runtime_error&) {
+    // not CIF: reported as unreadable by the caller
+  }
   return d;
 }
 

@@ -1,14 +1,19 @@
 // USM: the universal similarity metric, a normalised compression distance
-// between the whitespace-free token streams of two files.
+// between the whitespace-free token streams of two files, or between the
+// contact maps of their first chains.
 #ifndef KESTREL_USM_USM_H
 #define KESTREL_USM_USM_H
 
+#include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <boost/functional/hash.hpp>
 #include <boost/unordered_map.hpp>
+
+#include "base/miscutil.h"
 
 // Length in bytes of the gzip member (header, raw deflate at zlib's default
 // level, trailer) of the concatenated tokens.
@@ -18,21 +23,76 @@ int compressIt(std::vector<T> tokens);
 // 1 when name begins with one of the query names, else 0.
 int iComp(std::string name, std::set<std::string> queries);
 
+// What USM compresses of each file.
+enum class UsmInput {
+  kText,        // the file's whitespace-free token stream
+  kContactMap,  // the contact-map text of the file's first chain
+};
+
+// Deflate finds repeats at most this far back: beyond it the second text of a
+// pair no longer sees the first, and the distance means little.
+constexpr size_t kDeflateWindow = 32768;
+
+// Notes of a pair whose distance is a convention or means little.
+extern const char kNoteEmptyContactMap[];
+extern const char kNoteBeyondWindow[];
+
+// One compared pair, as its result line prints it.
+struct UsmPairResult {
+  std::string name1, name2;
+  size_t len1 = 0, len2 = 0;
+  double distance = 0;
+  WallTime start{}, end{};
+  // Contact-map mode: empty, or why the distance should not be read as a
+  // similarity (kNoteEmptyContactMap, kNoteBeyondWindow).
+  std::string note;
+};
+
 class USM {
  public:
+  USM();
+  ~USM();
+  USM(const USM&) = delete;
+  USM& operator=(const USM&) = delete;
+
   // Keyed by the bare file name; the iteration order of structure_tokens
   // fixes the order of the result lines.
   boost::unordered_map<std::string, std::vector<std::string>, boost::hash<std::string>>
       structure_tokens;
   boost::unordered_map<std::string, int, boost::hash<std::string>> compressed_sizes;
 
+  UsmInput input = UsmInput::kText;
+  // Contact-map mode: where each file's map is written as NAME.cmap; empty
+  // = nowhere.
+  std::string contact_map_dir;
+  // Contact-map mode: residues of each file's map, printed as its length.
+  boost::unordered_map<std::string, int, boost::hash<std::string>> residue_counts;
+  // A kept deflate state holds about 260 KB (zlib's window, hash chains and
+  // pending buffer at memory level 8): the first long files loaded keep one,
+  // the others are compressed from their start in every pair.
+  size_t max_kept_states = 400;
+  // Every compared pair in the order of the result lines, when keep_results.
+  bool keep_results = false;
+  std::vector<UsmPairResult> results;
+
   // Path of file k is directory immediately followed by names[k].
   void load_data(int count, const char* directory, char** names);
+  // Contact-map mode: loads the file at path under name.
+  void load_contact_map(const std::string& path, const std::string& name);
   // Prints one result line per query file and non-query file.
   void calculate_pairwise_distances(std::set<std::string> queries);
   // Distance of the pair (x, y) from their single sizes and token lists.
   double calculate_pairwise_distances(int& size_x, int& size_y, std::vector<std::string>& x,
                                       std::vector<std::string>& y);
+
+ private:
+  // Deflate states kept at the end of each loaded file's text, for the
+  // first files up to a memory bound.
+  struct PrimedTexts;
+  std::unique_ptr<PrimedTexts> primed_;
+
+  // Stores a loaded file with its compressed size.
+  void store(const std::string& name, std::vector<std::string> tokens);
 };
 
 #endif

@@ -2,12 +2,16 @@
 
 #include <zlib.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "usm/contact_map.h"
 
 namespace {
 
@@ -127,6 +131,201 @@ TEST(PairwiseDistances, QueriesAgainstNonQueriesOnly) {
     EXPECT_NE(line.find(", TM1: -1, TM2: -1, id: -1, sec_job_start: "), std::string::npos);
     EXPECT_NE(line.find(", data_collect_time_msec: -1, idle_time_msec: -1"), std::string::npos);
   }
+}
+
+// A directory of copies of real files, and plain ones, for loading.
+struct UsmDir {
+  std::string path;
+  std::vector<std::string> names;
+  std::vector<char*> argv;
+
+  explicit UsmDir(const std::string& name) : path(testing::TempDir() + name + "/") {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  void copy(const std::string& from, const std::string& as) {
+    std::filesystem::copy_file(std::string(KESTREL_TEST_DATA) + "/" + from, path + as);
+    names.push_back(as);
+  }
+  void write(const std::string& as, const std::string& bytes) {
+    std::ofstream(path + as, std::ios::binary) << bytes;
+    names.push_back(as);
+  }
+  // Loads every file, with standard output and error captured; returns the
+  // error text.
+  std::string load(USM& usm) {
+    argv.clear();
+    for (std::string& n : names) argv.push_back(n.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    usm.load_data(static_cast<int>(argv.size()), path.c_str(), argv.data());
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+// Runs the pairs with the results kept; returns standard error.
+std::string run_pairs(USM& usm, const std::set<std::string>& queries) {
+  usm.keep_results = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  usm.calculate_pairwise_distances(queries);
+  testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
+}
+
+const UsmPairResult& pair_of(const USM& usm, const std::string& a, const std::string& b) {
+  for (const UsmPairResult& p : usm.results)
+    if (p.name1 == a && p.name2 == b) return p;
+  ADD_FAILURE() << "no pair " << a << " " << b;
+  static const UsmPairResult none;
+  return none;
+}
+
+// The pair loop continues kept deflate states; its distances must be those
+// of compressing the joined token streams, with a state kept for every long
+// file (all three here), for none, and for one.
+TEST(PairwiseDistances, TextDistancesEqualCompressingTheJoinedTokens) {
+  UsmDir dir("usm_text");
+  dir.copy("tmalign/1a5z_A.pdb", "1a5z_A.pdb");
+  dir.copy("tmalign/d1cih__.pdb", "d1cih__.pdb");
+  dir.copy("tmalign/1ard.pdb", "1ard.pdb");
+  dir.write("empty.txt", "");
+  for (size_t kept : {size_t(400), size_t(0), size_t(1)}) {
+    USM usm;
+    usm.max_kept_states = kept;
+    EXPECT_EQ(dir.load(usm), "");
+    EXPECT_EQ(run_pairs(usm, {"1a5z", "1ard"}), "");
+    ASSERT_EQ(usm.results.size(), 4u);
+    for (const UsmPairResult& p : usm.results) {
+      int size1 = compressIt(usm.structure_tokens[p.name1]);
+      int size2 = compressIt(usm.structure_tokens[p.name2]);
+      EXPECT_EQ(usm.compressed_sizes[p.name1], size1);
+      EXPECT_EQ(p.distance, usm.calculate_pairwise_distances(size1, size2,
+                                                             usm.structure_tokens[p.name1],
+                                                             usm.structure_tokens[p.name2]))
+          << p.name1 << " " << p.name2 << " kept " << kept;
+      EXPECT_EQ(p.len1, usm.structure_tokens[p.name1].size());
+      EXPECT_EQ(p.note, "");
+    }
+  }
+}
+
+TEST(ContactMapMode, FamiliesSelfAndFilesWithoutMap) {
+  UsmDir dir("usm_maps");
+  dir.copy("tmalign/d1cih__.pdb", "d1cih__.pdb");
+  dir.copy("tmalign/d1crj__.pdb", "d1crj__.pdb");
+  dir.copy("tmalign/d1cih__.pdb", "self_d1cih.pdb");
+  dir.copy("tmalign/1a5z_A.pdb", "1a5z_A.pdb");
+  dir.copy("tmalign/1ldn_A.pdb", "1ldn_A.pdb");
+  dir.copy("tmalign/1zaa1.pdb", "1zaa1.pdb");
+  dir.copy("tmalign/1ard.pdb", "1ard.pdb");
+  dir.copy("entries/1ejg_oneatom.pdb", "oneatom.pdb");
+  dir.write("empty.pdb", "");
+  dir.write("notes.txt", "USM directories may hold any text.\n");
+  USM usm;
+  usm.input = UsmInput::kContactMap;
+  std::string err = dir.load(usm);
+  for (const char* name : {"oneatom.pdb", "empty.pdb", "notes.txt"})
+    EXPECT_NE(err.find("kestrel: " + dir.path + name +
+                       ": no CA atom; its contact map is empty and its USM distances are 1\n"),
+              std::string::npos)
+        << err;
+  EXPECT_EQ(usm.structure_tokens["1zaa1.pdb"],
+            std::vector<std::string>{read_contact_map(dir.path + "1zaa1.pdb").text});
+  EXPECT_EQ(run_pairs(usm, {"d1cih", "1a5z", "1zaa1"}), "");
+  ASSERT_EQ(usm.results.size(), 3u * 7u);
+
+  const UsmPairResult& self = pair_of(usm, "d1cih__.pdb", "self_d1cih.pdb");
+  EXPECT_LT(self.distance, 0.1);
+  EXPECT_EQ(self.len1, 108u);
+  EXPECT_EQ(self.len2, 108u);
+  // Each query is nearer to its family member than to every other family.
+  const std::vector<std::vector<std::string>> families = {
+      {"d1cih__.pdb", "d1crj__.pdb"}, {"1a5z_A.pdb", "1ldn_A.pdb"}, {"1zaa1.pdb", "1ard.pdb"}};
+  for (const auto& family : families) {
+    const double same = pair_of(usm, family[0], family[1]).distance;
+    for (const auto& other : families)
+      if (&other != &family)
+        for (const std::string& name : other) {
+          if (name == "1a5z_A.pdb" || name == "1zaa1.pdb" || name == "d1cih__.pdb") continue;
+          EXPECT_LT(same, pair_of(usm, family[0], name).distance) << family[0] << " " << name;
+        }
+  }
+  for (const char* name : {"oneatom.pdb", "empty.pdb", "notes.txt"}) {
+    const UsmPairResult& p = pair_of(usm, "1zaa1.pdb", name);
+    EXPECT_EQ(p.distance, 1.0) << name;
+    EXPECT_EQ(p.len2, 0u);
+    EXPECT_EQ(p.note, kNoteEmptyContactMap);
+  }
+  for (const UsmPairResult& p : usm.results) {
+    EXPECT_TRUE(std::isfinite(p.distance));
+    if (p.note.empty()) {
+      EXPECT_LT(p.distance, 1.0) << p.name1 << " " << p.name2;
+    }
+  }
+}
+
+// An ideal helix: i+3 and i+4 are in contact, i+5 is not.
+std::string helix(int residues) {
+  std::string text;
+  char line[100];
+  for (int k = 0; k < residues; ++k) {
+    const double turn = k * 100.0 * std::acos(-1.0) / 180.0;
+    std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                  k % 100000, k % 10000, 2.3 * std::cos(turn), 2.3 * std::sin(turn), 1.5 * k);
+    text += line;
+  }
+  return text;
+}
+
+TEST(ContactMapMode, PairsBeyondTheWindowAreNotedAndWarnedOnce) {
+  UsmDir dir("usm_window");
+  dir.write("long1.pdb", helix(4500));
+  dir.write("long2.pdb", helix(4490));
+  dir.write("long3.pdb", helix(4480));
+  dir.copy("tmalign/1ard.pdb", "1ard.pdb");
+  USM usm;
+  usm.input = UsmInput::kContactMap;
+  EXPECT_EQ(dir.load(usm), "");
+  ASSERT_EQ(usm.structure_tokens["long1.pdb"][0].rfind("3 4\n3 4\n", 0), 0u);
+  ASSERT_GT(usm.structure_tokens["long1.pdb"][0].size() * 2, kDeflateWindow);
+  std::string err = run_pairs(usm, {"long1"});
+  EXPECT_EQ(err,
+            "kestrel: long1.pdb: its contact map and that of " +
+                usm.results[usm.results[0].name2 == "1ard.pdb" ? 1 : 0].name2 +
+                " exceed the 32 KB deflate window together; USM distances of such pairs mean "
+                "little (said once per run)\n");
+  EXPECT_EQ(pair_of(usm, "long1.pdb", "long2.pdb").note, kNoteBeyondWindow);
+  EXPECT_EQ(pair_of(usm, "long1.pdb", "long3.pdb").note, kNoteBeyondWindow);
+  EXPECT_EQ(pair_of(usm, "long1.pdb", "1ard.pdb").note, "");
+}
+
+TEST(ContactMapMode, WritesEveryMap) {
+  UsmDir dir("usm_write");
+  dir.copy("tmalign/1zaa1.pdb", "1zaa1.pdb");
+  dir.write("a b.txt", "plain");
+  USM usm;
+  usm.input = UsmInput::kContactMap;
+  usm.contact_map_dir = testing::TempDir() + "usm_write_maps/new";
+  dir.load(usm);
+  std::ifstream in(usm.contact_map_dir + "/1zaa1.pdb.cmap", std::ios::binary);
+  std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(written, read_contact_map(dir.path + "1zaa1.pdb").text);
+  EXPECT_TRUE(std::filesystem::is_regular_file(usm.contact_map_dir + "/a b.txt.cmap"));
+  EXPECT_EQ(std::filesystem::file_size(usm.contact_map_dir + "/a b.txt.cmap"), 0u);
+
+  USM blocked;
+  blocked.input = UsmInput::kContactMap;
+  blocked.contact_map_dir = dir.path + "1zaa1.pdb";  // a file, not a directory
+  EXPECT_EXIT(
+      {
+        std::vector<char*> argv;
+        for (std::string& n : dir.names) argv.push_back(n.data());
+        blocked.load_data(static_cast<int>(argv.size()), dir.path.c_str(), argv.data());
+      },
+      testing::ExitedWithCode(1),
+      "kestrel: " + dir.path + "1zaa1.pdb: cannot create the contact-map directory");
 }
 
 }  // namespace
