@@ -188,36 +188,31 @@ PairResult compare_ce(const protein_data& a, const protein_data& b) {
 
 // USM's files in the iteration order of its table, which fixes the order of
 // its result lines.
-struct UsmItem {
-  const std::string* name;
-  std::vector<std::string>* tokens;
-  int size;
-};
-
-std::vector<UsmItem> usm_items(USM& usm) {
-  std::vector<UsmItem> items;
-  for (auto& [name, tokens] : usm.structure_tokens)
-    items.push_back(UsmItem{&name, &tokens, usm.compressed_sizes[name]});
+std::vector<std::string> usm_items(const USM& usm) {
+  std::vector<std::string> items;
+  for (const auto& entry : usm.structure_tokens) items.push_back(entry.first);
   return items;
 }
 
-std::vector<int> usm_query_flags(const std::vector<UsmItem>& items,
+std::vector<int> usm_query_flags(const std::vector<std::string>& items,
                                  const std::set<std::string>& queries) {
   std::vector<int> flag(items.size());
-  for (size_t k = 0; k < items.size(); ++k) flag[k] = iComp(*items[k].name, queries) == 1 ? 1 : 0;
+  for (size_t k = 0; k < items.size(); ++k) flag[k] = iComp(items[k], queries) == 1 ? 1 : 0;
   return flag;
 }
 
-PairResult compare_usm(USM& usm, UsmItem& x, UsmItem& y) {
+PairResult compare_usm(USM& usm, const std::string& x, const std::string& y) {
+  UsmPairResult pair = usm.compare(x, y);
   PairResult r;
   r.algo = kAlgoUsm;
-  r.name1 = *x.name;
-  r.name2 = *y.name;
-  r.len1 = static_cast<long>(x.tokens->size());
-  r.len2 = static_cast<long>(y.tokens->size());
-  r.start = wall_now();
-  r.distance = usm.calculate_pairwise_distances(x.size, y.size, *x.tokens, *y.tokens);
-  r.end = wall_now();
+  r.name1 = pair.name1;
+  r.name2 = pair.name2;
+  r.len1 = static_cast<long>(pair.len1);
+  r.len2 = static_cast<long>(pair.len2);
+  r.distance = pair.distance;
+  r.note = pair.note;
+  r.start = pair.start;
+  r.end = pair.end;
   return r;
 }
 
@@ -292,9 +287,16 @@ void run_kestrel(const RunOptions& options) {
   start = wall_now();
   std::cout << "calculating pairwise distances" << std::endl;
   {
-    std::vector<UsmItem> items = usm_items(*usm);
-    for (const PairJob& job : query_pairs(usm_query_flags(items, *queries)))
-      emit(compare_usm(*usm, items[job.i], items[job.j]));
+    std::vector<std::string> items = usm_items(*usm);
+    bool warned_window = false;
+    for (const PairJob& job : query_pairs(usm_query_flags(items, *queries))) {
+      PairResult r = compare_usm(*usm, items[job.i], items[job.j]);
+      if (r.note == kNoteBeyondWindow && !warned_window) {
+        USM::warn_beyond_window(r.name1, r.name2);
+        warned_window = true;
+      }
+      emit(r);
+    }
   }
   std::cout << "done calculating pairwise distances" << std::endl;
   std::printf("USM Total time (msec): %ld\n", elapsed_msec(start, wall_now()));

@@ -29,6 +29,9 @@ struct PairResult {
   float tm2 = 0.f;
   double distance = 0.;  // USM
   WallTime start{}, end{};
+  // Why a figure is missing or should not be read at face value; empty
+  // when there is nothing to say.
+  std::string note;
 };
 
 // The result line of r, line feed included, exactly as printed.

@@ -169,57 +169,65 @@ double USM::calculate_pairwise_distances(int& size_x, int& size_y, std::vector<s
   return distance_of(gzip_length(text_x + text_y), gzip_length(text_y + text_x), size_x, size_y);
 }
 
+UsmPairResult USM::compare(const std::string& name1, const std::string& name2) {
+  const bool maps = input == UsmInput::kContactMap;
+  const auto& kept = primed_->by_name;
+  const std::vector<std::string>& tokens1 = structure_tokens.at(name1);
+  const std::vector<std::string>& tokens2 = structure_tokens.at(name2);
+  int size1 = compressed_sizes.at(name1);
+  int size2 = compressed_sizes.at(name2);
+  UsmPairResult pair;
+  pair.name1 = name1;
+  pair.name2 = name2;
+  pair.len1 = tokens1.size();
+  pair.len2 = tokens2.size();
+  if (maps) {
+    pair.len1 = static_cast<size_t>(residue_counts.at(name1));
+    pair.len2 = static_cast<size_t>(residue_counts.at(name2));
+  }
+  pair.start = wall_now();
+  // A file without a kept state is compressed from its start in every pair.
+  auto kept1 = kept.find(name1);
+  PrimedText passing1;
+  if (kept1 == kept.end()) passing1.text = joined(tokens1);
+  const PrimedText& query = kept1 != kept.end() ? kept1->second : passing1;
+  auto kept2 = kept.find(name2);
+  PrimedText passing2;
+  if (kept2 == kept.end()) passing2.text = joined(tokens2);
+  const PrimedText& other = kept2 != kept.end() ? kept2->second : passing2;
+  if (maps && (query.text.empty() || other.text.empty())) {
+    // A chain without CA atoms is like no other: the formula would compare
+    // the compressor's framing alone.
+    pair.distance = 1.0;
+    pair.note = kNoteEmptyContactMap;
+  } else {
+    pair.distance = distance_of(query.gzip_length_with(other.text),
+                                other.gzip_length_with(query.text), size1, size2);
+    if (maps && query.text.size() + other.text.size() > kDeflateWindow)
+      pair.note = kNoteBeyondWindow;
+  }
+  pair.end = wall_now();
+  return pair;
+}
+
+void USM::warn_beyond_window(const std::string& name1, const std::string& name2) {
+  warn(name1, "its contact map and that of " + name2 +
+                       " exceed the 32 KB deflate window together; USM distances of such "
+                       "pairs mean little (said once per run)");
+}
+
 void USM::calculate_pairwise_distances(std::set<std::string> queries) {
   std::cout << "calculating pairwise distances" << std::endl;
-  const bool maps = input == UsmInput::kContactMap;
   bool warned_window = false;
-  const auto& kept = primed_->by_name;
-  for (auto& [name1, tokens1] : structure_tokens) {
+  for (auto& entry1 : structure_tokens) {
+    const std::string& name1 = entry1.first;
     if (iComp(name1, queries) != 1) continue;
-    int size1 = compressed_sizes[name1];
-    // A long query without a kept state gets one for its row.
-    auto kept1 = kept.find(name1);
-    PrimedText row;
-    bool row_ready = false;
-    for (auto& [name2, tokens2] : structure_tokens) {
+    for (auto& entry2 : structure_tokens) {
+      const std::string& name2 = entry2.first;
       if (iComp(name2, queries) == 1) continue;
-      int size2 = compressed_sizes[name2];
-      UsmPairResult pair;
-      pair.name1 = name1;
-      pair.name2 = name2;
-      pair.len1 = tokens1.size();
-      pair.len2 = tokens2.size();
-      if (maps) {
-        pair.len1 = static_cast<size_t>(residue_counts[name1]);
-        pair.len2 = static_cast<size_t>(residue_counts[name2]);
-      }
-      pair.start = wall_now();
-      if (kept1 == kept.end() && !row_ready) {
-        row.text = joined(tokens1);
-        if (row.text.size() >= kMinKeptText) row.primed = std::make_unique<PrimedDeflate>(row.text);
-        row_ready = true;
-      }
-      const PrimedText& query = kept1 != kept.end() ? kept1->second : row;
-      auto kept2 = kept.find(name2);
-      PrimedText passing;
-      if (kept2 == kept.end()) passing.text = joined(tokens2);
-      const PrimedText& other = kept2 != kept.end() ? kept2->second : passing;
-      if (maps && (query.text.empty() || other.text.empty())) {
-        // A chain without CA atoms is like no other: the formula would
-        // compare the compressor's framing alone.
-        pair.distance = 1.0;
-        pair.note = kNoteEmptyContactMap;
-      } else {
-        pair.distance = distance_of(query.gzip_length_with(other.text),
-                                    other.gzip_length_with(query.text), size1, size2);
-        if (maps && query.text.size() + other.text.size() > kDeflateWindow)
-          pair.note = kNoteBeyondWindow;
-      }
-      pair.end = wall_now();
+      UsmPairResult pair = compare(name1, name2);
       if (pair.note == kNoteBeyondWindow && !warned_window) {
-        warn(name1, "its contact map and that of " + name2 +
-                        " exceed the 32 KB deflate window together; USM distances of such "
-                        "pairs mean little (said once per run)");
+        warn_beyond_window(name1, name2);
         warned_window = true;
       }
       std::cout << "Algo: 3, Protein1: " << name1 << ", Protein2: " << name2

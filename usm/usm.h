@@ -79,6 +79,10 @@ class USM {
   void load_data(int count, const char* directory, char** names);
   // Contact-map mode: loads the file at path under name.
   void load_contact_map(const std::string& path, const std::string& name);
+  // Compares two loaded files.
+  UsmPairResult compare(const std::string& name1, const std::string& name2);
+  // Says on standard error that the maps of the pair exceed the deflate window.
+  static void warn_beyond_window(const std::string& name1, const std::string& name2);
   // Prints one result line per query file and non-query file.
   void calculate_pairwise_distances(std::set<std::string> queries);
   // Distance of the pair (x, y) from their single sizes and token lists.
