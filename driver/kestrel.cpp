@@ -40,6 +40,15 @@ DIR* open_listing(const char* directory) {
   return dir;
 }
 
+// A file of the run that cannot be written: the message on standard error,
+// like every message that names a file.
+[[noreturn]] void output_failed(const std::string& path, const char* what, int error) {
+  std::fflush(stdout);
+  std::cout.flush();
+  std::fprintf(stderr, "kestrel: %s: %s: %s\n", path.c_str(), what, std::strerror(error));
+  std::exit(1);
+}
+
 bool is_dot_entry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -114,7 +123,7 @@ class RunOutputs {
       std::cout.flush();
       const int table_fd = dup(STDOUT_FILENO);
       if (table_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        fatal("kestrel: -: cannot redirect standard output: %s\n", std::strerror(errno));
+        output_failed("-", "cannot keep standard output for the table", errno);
       table_ = fdopen(table_fd, "w");
       table_path_ = "standard output";
     } else if (!table_path_.empty()) {
@@ -147,12 +156,12 @@ class RunOutputs {
  private:
   static std::FILE* open_for_writing(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) fatal("kestrel: %s: cannot open for writing: %s\n", path.c_str(), std::strerror(errno));
+    if (!f) output_failed(path, "cannot open for writing", errno);
     return f;
   }
   static void put(std::FILE* f, const std::string& path, const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
-      fatal("kestrel: %s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+      output_failed(path, "cannot write", errno);
   }
   static void finish(std::FILE*& f, const std::string& path) {
     if (!f) return;
@@ -160,7 +169,7 @@ class RunOutputs {
     const int error = errno;
     std::fclose(f);
     f = nullptr;
-    if (failed) fatal("kestrel: %s: cannot write: %s\n", path.c_str(), std::strerror(error));
+    if (failed) output_failed(path, "cannot write", error);
   }
 
   std::string table_path_, alignments_path_;
