@@ -432,3 +432,20 @@ TEST_F(ResultsRun, ChainBreaksAreNotedAndJoinedOnRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResultsRun, HelpListsTheOutputOptionsAndAMissingValueIsAUsageError) {
+  RunResult help = run({"--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--tsv FILE", "--alignments FILE", "--all-pairs", "--join-chain-breaks"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  for (const char* option : {"--tsv", "--alignments"}) {
+    RunResult r = run({option}, {});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find("usage: kestrel [OPTIONS]"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+}  // namespace
