@@ -186,6 +186,18 @@ class ResultsRun : public testing::Test {
     options.insert(options.end(), positional.begin(), positional.end());
     return run_kestrel(options, work_);
   }
+  // The table of a run on the dataset dir whose structures named prefix...
+  // are the queries.
+  std::vector<Row> table_of(const fs::path& dir, const std::string& prefix,
+                            std::vector<std::string> options = {}) {
+    std::ofstream(work_ / "q") << prefix << "\n";
+    const fs::path table = work_ / "t.tsv";
+    options.insert(options.end(), {"--tsv", table.string()});
+    RunResult r = run(options, {(work_ / "scratch").string(), dir.string(), dir.string(),
+                                (work_ / "q").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_table(slurp(table));
+  }
   fs::path work_;
 };
 
@@ -261,12 +273,7 @@ TEST_F(ResultsRun, AStructureAgainstItsCopyAlignsEveryResidueIdentically) {
   const fs::path file = fs::path(KESTREL_EXAMPLES) / "pdb/d1cih__.pdb";
   fs::path pdb = dataset({file});
   fs::copy_file(file, pdb / "copy.pdb");
-  std::ofstream(work_ / "q") << "d1cih\n";
-  const fs::path table = work_ / "t.tsv";
-  RunResult r = run({"--tsv", table.string()},
-                    {(work_ / "scratch").string(), pdb.string(), pdb.string(), (work_ / "q").string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<Row> rows = read_table(slurp(table));
+  std::vector<Row> rows = table_of(pdb, "d1cih");
   ASSERT_EQ(rows.size(), 3u);
   for (Row& row : rows) {
     SCOPED_TRACE(row["method"]);
@@ -384,12 +391,7 @@ TEST_F(ResultsRun, AnOutputFileThatCannotBeWrittenStopsTheRun) {
 TEST_F(ResultsRun, UnusableStructuresGetRowsWithNotes) {
   const fs::path data(KESTREL_TEST_DATA);
   fs::path pdb = dataset({fs::path(KESTREL_EXAMPLES) / "pdb/d1cih__.pdb", data / "entries/tiny.pdb"});
-  std::ofstream(work_ / "q") << "d1cih\n";
-  const fs::path table = work_ / "t.tsv";
-  RunResult r = run({"--tsv", table.string()},
-                    {(work_ / "scratch").string(), pdb.string(), pdb.string(), (work_ / "q").string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<Row> rows = read_table(slurp(table));
+  std::vector<Row> rows = table_of(pdb, "d1cih");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1]["method"], "tmalign");
   EXPECT_EQ(rows[1]["aligned"], "NA");
@@ -408,17 +410,11 @@ TEST_F(ResultsRun, UnusableStructuresGetRowsWithNotes) {
 TEST_F(ResultsRun, ChainBreaksAreNotedAndJoinedOnRequest) {
   const fs::path data(KESTREL_TEST_DATA);
   fs::path pdb = dataset({data / "pdb/2i6t_A.pdb", data / "features/1bhl.pdb"});
-  std::ofstream(work_ / "q") << "2i6t\n";
-  const std::vector<std::string> args = {(work_ / "scratch").string(), pdb.string(), pdb.string(),
-                                         (work_ / "q").string()};
   std::map<std::string, Row> ce;
   for (const char* mode : {"split", "joined"}) {
-    const fs::path table = work_ / (std::string(mode) + ".tsv");
-    std::vector<std::string> options = {"--tsv", table.string()};
+    std::vector<std::string> options;
     if (std::string(mode) == "joined") options.push_back("--join-chain-breaks");
-    RunResult r = run(options, args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (Row& row : read_table(slurp(table))) {
+    for (Row& row : table_of(pdb, "2i6t", options)) {
       if (row["method"] == "ce") ce[mode] = row;
       if (row["method"] == "tmalign") ce[std::string(mode) + " tmalign"] = row;
     }
