@@ -220,11 +220,15 @@ std::string chain_break_note(const char* db_tmp_path, const char* file_name,
   ScratchEntry db(std::string(db_tmp_path) + "/" + file_name);
   Property& i_enc = db.open("i_enc.enp");
   Property& sen_pdb = db.open("sen_pdb.enc");
-  const int chain_entity = i_enc.item4(record.first_chain, 0)[0];
+  // The record may hold pieces joined from several polymer entities.
   std::vector<std::string> numbers;
-  std::string all = ScratchEntry::text(sen_pdb, chain_entity);
-  for (size_t start = 0, end; (end = all.find('\x01', start)) != std::string::npos; start = end + 1)
-    numbers.push_back(all.substr(start, end - start));
+  for (int e = record.first_chain;
+       e < record.chain_end && e < i_enc.count && numbers.size() < static_cast<size_t>(record.length);
+       ++e) {
+    const std::string all = ScratchEntry::text(sen_pdb, i_enc.item4(e, 0)[0]);
+    for (size_t start = 0, end; (end = all.find('\x01', start)) != std::string::npos; start = end + 1)
+      numbers.push_back(all.substr(start, end - start));
+  }
   const std::string first = numbers.empty() ? "?" : numbers.front();
   const std::string last = numbers.size() >= static_cast<size_t>(record.length) && record.length > 0
                                ? numbers[static_cast<size_t>(record.length) - 1]

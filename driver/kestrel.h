@@ -42,8 +42,8 @@ class CE {
 void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_path,
                        protein_data* records);
 
-// The table's note for a record whose chain is only the first piece of the
-// file's chain: the residue numbers it spans.
+// The table's note for a record whose chain is shorter than the file's chain
+// (split at a break): the file's residue numbers it spans.
 std::string chain_break_note(const char* db_tmp_path, const char* file_name,
                              const protein_data& record);
 

@@ -64,7 +64,8 @@ std::string count_text(std::optional<int> value) {
   return value ? std::to_string(*value) : "NA";
 }
 
-// A tab or line end in a name would break the row; they read as blanks.
+// A tab or line end in a name would break a row or a header line; they read
+// as blanks.
 std::string field_text(const std::string& text) {
   std::string out = text;
   for (char& c : out)
@@ -134,8 +135,8 @@ std::string format_alignment_block(const PairResult& r) {
   const ResidueAlignment& a = *r.alignment;
   std::optional<double> rmsd;
   if (r.scored) rmsd = r.rmsd;
-  std::string block = std::string("# ") + method_name(r.algo) + "  query " + r.name1 +
-                      "  target " + r.name2 + "  aligned " + count_text(r.aligned) + "  rmsd " +
+  std::string block = std::string("# ") + method_name(r.algo) + "  query " + field_text(r.name1) +
+                      "  target " + field_text(r.name2) + "  aligned " + count_text(r.aligned) + "  rmsd " +
                       decimals(rmsd, 4);
   if (r.algo == kAlgoTmAlign) {
     std::optional<double> tm1, tm2;
