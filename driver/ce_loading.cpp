@@ -1,9 +1,13 @@
 // CE's dataset loading: one scratch database per dataset file, then the first
 // polymer chain of each read back into a protein_data record.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "db/cairn.h"
 #include "driver/kestrel.h"
@@ -110,4 +114,125 @@ void CE::parse_dataset_files_make_entries(char* directory, char** names, int cou
   }
   for (int k = 0; k < count; ++k)
     read_record(names[k], std::string(db_tmp_path) + "/" + names[k], records[k]);
+}
+
+namespace {
+
+// The per-file database of a dataset file, opened for reading a few
+// per-chain properties; closed with the object.
+class ScratchEntry {
+ public:
+  explicit ScratchEntry(const std::string& db_dir) : dir_(text_of(db_dir)), db_(new DB(nullptr)) {
+    db_->setPath(dir_);
+  }
+  ~ScratchEntry() {
+    props_.clear();
+    delete db_;
+    delete[] dir_;
+  }
+  ScratchEntry(const ScratchEntry&) = delete;
+  ScratchEntry& operator=(const ScratchEntry&) = delete;
+
+  Property& open(const char* name) {
+    props_.push_back(std::make_unique<Property>(name, db_));
+    return *props_.back();
+  }
+  static std::string text(Property& p, int item) {
+    int n = 0;
+    const char* data = p.item1n(item, n, 0);
+    std::string s(data, static_cast<size_t>(n > 0 ? n : 0));
+    return s.substr(0, s.find('\0'));
+  }
+
+ private:
+  char* dir_;
+  DB* db_;
+  std::vector<std::unique_ptr<Property>> props_;
+};
+
+std::string chain_of(const protein_data& record) {
+  const std::string name = record.name;
+  return name.substr(name.rfind(':') + 1);
+}
+
+// SEQRES records for the chain (blank written "_"): the loader's merge
+// already joins such a chain's pieces.
+bool has_seqres(const std::string& pdb_path, const std::string& chain) {
+  std::ifstream in(pdb_path, std::ios::binary);
+  const char id = chain == "_" ? ' ' : chain.empty() ? ' ' : chain[0];
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 6, "SEQRES") == 0 && line.size() > 11 && line[11] == id) return true;
+  return false;
+}
+
+// A piece split off a chain named `base` is named base:1, base:2, ...
+bool is_piece_of(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != ':')
+    return false;
+  return name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+}
+
+}  // namespace
+
+void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_path,
+                       protein_data* records) {
+  for (int k = 0; k < count; ++k) {
+    protein_data& record = records[k];
+    if (!record.name || record.first_chain + 1 >= record.chain_end) continue;
+    if (has_seqres(std::string(directory) + "/" + names[k], chain_of(record))) continue;
+    ScratchEntry db(std::string(db_tmp_path) + "/" + names[k]);
+    Property& name_enp = db.open("name.enp");
+    Property& n_se = db.open("n_se.enp");
+    Property& c_a = db.open("c_a.enp");
+    Property& seq = db.open("seq.enp");
+    const std::string base = ScratchEntry::text(name_enp, record.first_chain);
+    int last = record.first_chain;
+    while (last + 1 < record.chain_end && last + 1 < name_enp.count &&
+           is_piece_of(ScratchEntry::text(name_enp, last + 1), base))
+      ++last;
+    if (last == record.first_chain) continue;
+
+    // CA coordinates as stored; a short item reads as residues without CA.
+    std::string sequence;
+    std::vector<float> floats;
+    for (int e = record.first_chain; e <= last; ++e) {
+      const int length = n_se.item2(e, 0)[0];
+      sequence += ScratchEntry::text(seq, e);
+      int n_floats = 0;
+      const float* ca = c_a.itemfn(e, n_floats, 0);
+      for (int f = 0; f < 3 * length; ++f) floats.push_back(f < n_floats ? ca[f] : kAbsent);
+    }
+    const int length = static_cast<int>(floats.size() / 3);
+    delete[] record.sequence;
+    delete[] record.ca;
+    delete[] record.ca_floats;
+    record.sequence = text_of(sequence);
+    record.ca_floats = new float[floats.size()];
+    std::copy(floats.begin(), floats.end(), record.ca_floats);
+    record.ca = arrayToXYZ(record.ca_floats, length);
+    record.length = length;
+  }
+}
+
+std::string chain_break_note(const char* db_tmp_path, const char* file_name,
+                             const protein_data& record) {
+  ScratchEntry db(std::string(db_tmp_path) + "/" + file_name);
+  Property& i_enc = db.open("i_enc.enp");
+  Property& sen_pdb = db.open("sen_pdb.enc");
+  // The record may hold pieces joined from several polymer entities.
+  std::vector<std::string> numbers;
+  for (int e = record.first_chain;
+       e < record.chain_end && e < i_enc.count && numbers.size() < static_cast<size_t>(record.length);
+       ++e) {
+    const std::string all = ScratchEntry::text(sen_pdb, i_enc.item4(e, 0)[0]);
+    for (size_t start = 0, end; (end = all.find('\x01', start)) != std::string::npos; start = end + 1)
+      numbers.push_back(all.substr(start, end - start));
+  }
+  const std::string first = numbers.empty() ? "?" : numbers.front();
+  const std::string last = numbers.size() >= static_cast<size_t>(record.length) && record.length > 0
+                               ? numbers[static_cast<size_t>(record.length) - 1]
+                               : numbers.empty() ? "?" : numbers.back();
+  return "CE used residues " + first + ".." + last + " of chain " + chain_of(record) +
+         " (chain break, no SEQRES)";
 }

@@ -1,6 +1,7 @@
 #include "driver/kestrel.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,12 +11,14 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include "ce/ce_align.h"
 #include "driver/pair_result.h"
 #include "base/miscutil.h"
+#include "tmalign/report.h"
 #include "tmalign/tmalign.h"
 #include "usm/usm.h"
 
@@ -35,6 +38,15 @@ DIR* open_listing(const char* directory) {
     std::exit(1);
   }
   return dir;
+}
+
+// A file of the run that cannot be written: the message on standard error,
+// like every message that names a file.
+[[noreturn]] void output_failed(const std::string& path, const char* what, int error) {
+  std::fflush(stdout);
+  std::cout.flush();
+  std::fprintf(stderr, "kestrel: %s: %s: %s\n", path.c_str(), what, std::strerror(error));
+  std::exit(1);
 }
 
 bool is_dot_entry(const char* name) {
@@ -90,19 +102,80 @@ void check_scratch(const char* scratch, const char* dataset_dir, const char* usm
   }
 }
 
-// Everything the run writes for one comparison.
-PairTexts render(const PairResult& r) {
+// Everything the run writes for one comparison: a pure function of the result
+// and the options, so that it can run wherever the comparison ran.
+PairTexts render(const PairResult& r, const RunOptions& options) {
   PairTexts texts;
-  texts.line = format_result_line(r);
+  if (options.tsv_path != "-") texts.line = format_result_line(r);
+  if (!options.tsv_path.empty()) texts.table_row = format_table_row(r);
+  if (!options.alignments_path.empty()) texts.alignment = format_alignment_block(r);
   return texts;
 }
 
-void write_texts(const PairTexts& texts) {
-  std::fputs(texts.line.c_str(), stdout);
-  std::fflush(stdout);
-}
+// The files of the run besides standard output.  With the table on standard
+// output, everything else the run prints there goes to standard error.
+class RunOutputs {
+ public:
+  explicit RunOutputs(const RunOptions& options)
+      : table_path_(options.tsv_path), alignments_path_(options.alignments_path) {
+    if (table_path_ == "-") {
+      std::fflush(stdout);
+      std::cout.flush();
+      const int table_fd = dup(STDOUT_FILENO);
+      if (table_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        output_failed("-", "cannot keep standard output for the table", errno);
+      table_ = fdopen(table_fd, "w");
+      table_path_ = "standard output";
+    } else if (!table_path_.empty()) {
+      table_ = open_for_writing(table_path_);
+    }
+    if (!alignments_path_.empty()) alignments_ = open_for_writing(alignments_path_);
+    if (table_) put(table_, table_path_, table_header());
+  }
+  RunOutputs(const RunOutputs&) = delete;
+  RunOutputs& operator=(const RunOutputs&) = delete;
+  ~RunOutputs() { close(); }
 
-void emit(const PairResult& r) { write_texts(render(r)); }
+  void write(const PairTexts& texts) {
+    if (!texts.line.empty()) {
+      std::fputs(texts.line.c_str(), stdout);
+      std::fflush(stdout);
+    }
+    if (table_ && !texts.table_row.empty()) put(table_, table_path_, texts.table_row);
+    if (alignments_ && !texts.alignment.empty())
+      put(alignments_, alignments_path_, texts.alignment);
+  }
+
+  // A table or alignment file that could not be written completely ends the
+  // run with status 1.
+  void close() {
+    finish(table_, table_path_);
+    finish(alignments_, alignments_path_);
+  }
+
+ private:
+  static std::FILE* open_for_writing(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) output_failed(path, "cannot open for writing", errno);
+    return f;
+  }
+  static void put(std::FILE* f, const std::string& path, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
+      output_failed(path, "cannot write", errno);
+  }
+  static void finish(std::FILE*& f, const std::string& path) {
+    if (!f) return;
+    const bool failed = std::fflush(f) != 0 || std::ferror(f);
+    const int error = errno;
+    std::fclose(f);
+    f = nullptr;
+    if (failed) output_failed(path, "cannot write", error);
+  }
+
+  std::string table_path_, alignments_path_;
+  std::FILE* table_ = nullptr;
+  std::FILE* alignments_ = nullptr;
+};
 
 void print_duration(const char* label, const WallTime& start, const WallTime& end) {
   std::cout << label << elapsed_msec(start, end) << std::endl;
@@ -121,6 +194,32 @@ std::vector<PairJob> query_pairs(const std::vector<int>& flag) {
   return pairs;
 }
 
+// Every unordered pair once, i < j in item order; flag -1 marks an item that
+// takes part in nothing.
+std::vector<PairJob> all_pairs(const std::vector<int>& flag) {
+  std::vector<PairJob> pairs;
+  for (int i = 0; i < static_cast<int>(flag.size()); ++i) {
+    if (flag[i] < 0) continue;
+    for (int j = i + 1; j < static_cast<int>(flag.size()); ++j)
+      if (flag[j] >= 0) pairs.push_back(PairJob{i, j});
+  }
+  return pairs;
+}
+
+// What TM-align could not use in a structure of the pair, for the table.
+std::string tm_unusable_note(const std::string& record_name, int length) {
+  std::string file, chain;
+  split_record_name(record_name, file, chain);
+  if (length == -2) return "TM-align could not open " + file;
+  return "TM-align read " + std::to_string(length) + " CA atoms of " + file + " (fewer than 3)";
+}
+
+void add_note(std::string& note, const std::string& text) {
+  if (text.empty()) return;
+  if (!note.empty()) note += "; ";
+  note += text;
+}
+
 // TM-align's loaded tables for the pair, copied out before the clock starts.
 class TmPairBuffers {
  public:
@@ -128,7 +227,8 @@ class TmPairBuffers {
       : names1_(3 * kTmMaxResidues), names2_(3 * kTmMaxResidues), numbers1_(kTmMaxResidues),
         numbers2_(kTmMaxResidues), backbone_(std::make_unique<Backbone>()) {}
 
-  PairResult compare(const PairJob& job, const std::vector<protein_data>& records) {
+  PairResult compare(const PairJob& job, const std::vector<protein_data>& records,
+                     bool with_alignment) {
     const size_t coord_block = 3 * kTmMaxResidues;
     const int i = job.i, j = job.j;
     std::memcpy(names1_.data(), seq_amino_acids + i * coord_block, coord_block);
@@ -152,6 +252,26 @@ class TmPairBuffers {
     r.rmsd = block.rmsd;
     r.tm1 = block.tm1;
     r.tm2 = block.tm2;
+    if (seq_length[i] < 3 || seq_length[j] < 3) {
+      r.scored = false;
+      if (seq_length[i] < 3) add_note(r.note, tm_unusable_note(r.name1, seq_length[i]));
+      if (seq_length[j] < 3) add_note(r.note, tm_unusable_note(r.name2, seq_length[j]));
+      return r;
+    }
+    r.aligned = block.aligned_count;
+    r.identical = block.identical_count;
+    if (with_alignment) {
+      const TmFinalAlignment final_alignment = tmalign_final_alignment(backbone_.get());
+      ResidueAlignment a;
+      a.sequence1 = tmalign_one_letter_sequence(names1_.data(), std::min(seq_length[i], kTmMaxResidues));
+      a.sequence2 = tmalign_one_letter_sequence(names2_.data(), std::min(seq_length[j], kTmMaxResidues));
+      for (const TmAlignedPair& p : final_alignment.pairs)
+        a.pairs.push_back(AlignedResidues{p.i, p.j, p.distance});
+      a.superposed = final_alignment.superposed;
+      std::memcpy(a.rotation, final_alignment.rotation, sizeof a.rotation);
+      std::memcpy(a.translation, final_alignment.translation, sizeof a.translation);
+      r.alignment = std::move(a);
+    }
     return r;
   }
 
@@ -161,7 +281,60 @@ class TmPairBuffers {
   std::unique_ptr<Backbone> backbone_;
 };
 
-PairResult compare_ce(const protein_data& a, const protein_data& b) {
+bool has_coordinates(const XYZ& p) { return p.x < 1e10; }
+
+// CE's own sequence letter of residue k; X beyond a short sequence.
+char residue_letter(const protein_data& record, int k) {
+  const size_t n = record.sequence ? std::strlen(record.sequence) : 0;
+  return static_cast<size_t>(k) < n ? record.sequence[k] : 'X';
+}
+
+// CE's alignment with the superposition of the query onto the target fitted
+// on the aligned pairs, the pairs behind its RMSD.
+ResidueAlignment ce_residue_alignment(const protein_data& a, const protein_data& b,
+                                      const std::vector<int>& alignment1,
+                                      const std::vector<int>& alignment2, int alignment_length) {
+  ResidueAlignment out;
+  for (int k = 0; k < a.length; ++k) out.sequence1 += residue_letter(a, k);
+  for (int k = 0; k < b.length; ++k) out.sequence2 += residue_letter(b, k);
+  std::vector<XYZ> query, target;
+  for (int k = 0; k < alignment_length; ++k) {
+    const int i = alignment1[k], j = alignment2[k];
+    if (i < 0 || j < 0) continue;
+    out.pairs.push_back(AlignedResidues{i, j, std::nanf("")});
+    if (has_coordinates(a.ca[i]) && has_coordinates(b.ca[j])) {
+      query.push_back(a.ca[i]);
+      target.push_back(b.ca[j]);
+    }
+  }
+  // CE computes its RMSD only over more than three pairs.
+  if (query.size() <= 3) return out;
+  double transform[12];
+  sup_str(target.data(), query.data(), static_cast<int>(query.size()), transform);
+  out.superposed = true;
+  for (int row = 0; row < 3; ++row) {
+    for (int c = 0; c < 3; ++c) out.rotation[row][c] = transform[3 * row + c];
+    out.translation[row] = transform[9 + row];
+  }
+  for (AlignedResidues& p : out.pairs) {
+    const XYZ& q = a.ca[p.i];
+    const XYZ& t = b.ca[p.j];
+    if (!has_coordinates(q) || !has_coordinates(t)) continue;
+    double d2 = 0.0;
+    const double qc[3] = {q.x, q.y, q.z}, tc[3] = {t.x, t.y, t.z};
+    for (int row = 0; row < 3; ++row) {
+      const double moved = out.rotation[row][0] * qc[0] + out.rotation[row][1] * qc[1] +
+                           out.rotation[row][2] * qc[2] + out.translation[row];
+      d2 += (moved - tc[row]) * (moved - tc[row]);
+    }
+    p.distance = static_cast<float>(std::sqrt(d2));
+  }
+  return out;
+}
+
+// notes: what the table says of each record's chain (empty for most).
+PairResult compare_ce(const protein_data& a, const protein_data& b, bool with_alignment,
+                      const std::string& note_a, const std::string& note_b) {
   PairResult r;
   r.algo = kAlgoCe;
   r.name1 = a.name;
@@ -173,16 +346,37 @@ PairResult compare_ce(const protein_data& a, const protein_data& b) {
   float rmsd = 0.0f;
   double transform[12];
   int alignment_length = 0, aligned_pairs = 0, gap_count = 0;
+  double z_score = 0.0;
+  std::vector<int> alignment1, alignment2;
   r.start = wall_now();
-  {
-    std::vector<int> alignment1(static_cast<size_t>(a.length + b.length));
-    std::vector<int> alignment2(static_cast<size_t>(a.length + b.length));
-    ce_1(a.name, b.name, a.ca, b.ca, a.length, b.length, alignment1.data(), alignment2.data(),
-         alignment_length, kFragmentLength, kAfpCutoff, kPathCutoff, transform, 0,
-         &aligned_pairs, &gap_count, &rmsd);
-  }
+  alignment1.resize(static_cast<size_t>(a.length + b.length));
+  alignment2.resize(static_cast<size_t>(a.length + b.length));
+  z_score = ce_1(a.name, b.name, a.ca, b.ca, a.length, b.length, alignment1.data(),
+                 alignment2.data(), alignment_length, kFragmentLength, kAfpCutoff, kPathCutoff,
+                 transform, 0, &aligned_pairs, &gap_count, &rmsd);
   r.end = wall_now();
   r.rmsd = rmsd;
+  add_note(r.note, note_a);
+  add_note(r.note, note_b);
+  if (alignment_length == 0) {
+    r.scored = false;
+    r.aligned = 0;
+    add_note(r.note, "CE found no alignment path");
+  } else {
+    r.aligned = aligned_pairs;
+    r.gaps = gap_count;
+    r.z_score = z_score;
+    int identical = 0;
+    for (int k = 0; k < alignment_length; ++k) {
+      const int i = alignment1[k], j = alignment2[k];
+      if (i >= 0 && j >= 0 && has_coordinates(a.ca[i]) && has_coordinates(b.ca[j]) &&
+          residue_letter(a, i) == residue_letter(b, j))
+        ++identical;
+    }
+    r.identical = identical;
+  }
+  if (with_alignment)
+    r.alignment = ce_residue_alignment(a, b, alignment1, alignment2, alignment_length);
   return r;
 }
 
@@ -241,6 +435,12 @@ void do_target_pc(int argc, char** argv) {
 }
 
 void run_kestrel(const RunOptions& options) {
+  RunOutputs outputs(options);
+  auto emit = [&](const PairResult& r) { outputs.write(render(r, options)); };
+  auto pair_list = [&](const std::vector<int>& flag) {
+    return options.all_pairs ? all_pairs(flag) : query_pairs(flag);
+  };
+  const bool with_alignment = !options.alignments_path.empty();
   std::cout << "reading params" << std::endl;
   char* db_tmp_path = nullptr;
   setText(&db_tmp_path, options.scratch_dir.c_str());
@@ -251,7 +451,8 @@ void run_kestrel(const RunOptions& options) {
   check_scratch(db_tmp_path, dataset_dir, usm_dir);
 
   auto queries = std::make_unique<std::set<std::string>>();
-  auto query_stream = std::make_unique<std::ifstream>(options.query_list);
+  auto query_stream = std::make_unique<std::ifstream>();
+  if (!options.all_pairs) query_stream->open(options.query_list);
   for (std::string line; std::getline(*query_stream, line);) queries->insert(line);
   std::cout << "loaded query names" << std::endl;
 
@@ -269,12 +470,19 @@ void run_kestrel(const RunOptions& options) {
   n = list_entries(dataset_dir, dataset.data(), n);
   ce->parse_dataset_files_make_entries(dataset_dir, dataset.data(), n, db_tmp_path,
                                        records.data());
+  if (options.join_chain_breaks)
+    join_chain_breaks(dataset_dir, dataset.data(), n, db_tmp_path, records.data());
   print_duration("CE data load time: ", start, wall_now());
 
   std::cout << "loading TMalign data" << std::endl;
   start = wall_now();
   tmalign_load_data(n, dataset.data(), dataset_dir);
   print_duration("TMalign data load time: ", start, wall_now());
+  std::vector<std::string> ce_notes(static_cast<size_t>(n));
+  if (!options.tsv_path.empty())
+    for (int k = 0; k < n; ++k)
+      if (records[k].name && records[k].length < seq_length[k])
+        ce_notes[k] = chain_break_note(db_tmp_path, dataset[k], records[k]);
 
   std::cout << "loading USM data" << std::endl;
   start = wall_now();
@@ -289,7 +497,7 @@ void run_kestrel(const RunOptions& options) {
   {
     std::vector<std::string> items = usm_items(*usm);
     bool warned_window = false;
-    for (const PairJob& job : query_pairs(usm_query_flags(items, *queries))) {
+    for (const PairJob& job : pair_list(usm_query_flags(items, *queries))) {
       PairResult r = compare_usm(*usm, items[job.i], items[job.j]);
       if (r.note == kNoteBeyondWindow && !warned_window) {
         USM::warn_beyond_window(r.name1, r.name2);
@@ -306,17 +514,19 @@ void run_kestrel(const RunOptions& options) {
   std::vector<int> query(static_cast<size_t>(n), 0);
   for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
 
-  const std::vector<PairJob> pairs = query_pairs(query);
+  const std::vector<PairJob> pairs = pair_list(query);
   start = wall_now();
   {
     TmPairBuffers tm;
-    for (const PairJob& job : pairs) emit(tm.compare(job, records));
+    for (const PairJob& job : pairs) emit(tm.compare(job, records, with_alignment));
   }
   std::printf("TMalign Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
   start = wall_now();
-  for (const PairJob& job : pairs) emit(compare_ce(records[job.i], records[job.j]));
+  for (const PairJob& job : pairs)
+    emit(compare_ce(records[job.i], records[job.j], with_alignment, ce_notes[job.i],
+                    ce_notes[job.j]));
   std::printf("CE Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
@@ -324,4 +534,5 @@ void run_kestrel(const RunOptions& options) {
   ce.reset();
   queries.reset();
   query_stream.reset();
+  outputs.close();
 }

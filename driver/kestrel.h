@@ -35,6 +35,18 @@ class CE {
                                         char* db_tmp_path, protein_data* records);
 };
 
+// For every record of a file without SEQRES for its chain, joins the
+// consecutive polymer pieces that carry the chain's identifier (split off at
+// chain breaks) into the record, in file order.  Arguments as for
+// parse_dataset_files_make_entries, after it.
+void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_path,
+                       protein_data* records);
+
+// The table's note for a record whose chain is shorter than the file's chain
+// (split at a break): the file's residue numbers it spans.
+std::string chain_break_note(const char* db_tmp_path, const char* file_name,
+                             const protein_data& record);
+
 // 1 when name begins with one of the query names, else 0.
 int isQuery(const char* name, std::set<std::string> queries);
 

@@ -38,6 +38,22 @@ ParseOutcome parse_command_line(int argc, char** argv, RunOptions& options) {
                  "contact-map)")
       ->option_text("DIR");
 
+  app.add_option("--tsv", options.tsv_path,
+                 "write a tab-separated table of every figure to FILE, one row per result line "
+                 "(\"-\": to standard output instead of the result lines, the log going to "
+                 "standard error)")
+      ->type_name("FILE");
+  app.add_option("--alignments", options.alignments_path,
+                 "write the residue alignment and superposition of every TM-align and CE pair "
+                 "to FILE")
+      ->type_name("FILE");
+  app.add_flag("--all-pairs", options.all_pairs,
+               "compare every unordered pair of structures once; QUERY_LIST is not read (give "
+               "\"-\")");
+  app.add_flag("--join-chain-breaks", options.join_chain_breaks,
+               "give CE the whole chain of a file without SEQRES whose first chain is split by "
+               "breaks, its pieces joined in file order");
+
   app.add_option("SCRATCH_DIR", options.scratch_dir)->required();
   app.add_option("DATASET_DIR", options.dataset_dir)->required();
   app.add_option("USM_DIR", options.usm_dir)->required();

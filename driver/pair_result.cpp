@@ -1,6 +1,10 @@
 #include "driver/pair_result.h"
 
+#include <cmath>
 #include <cstdio>
+#include <iomanip>
+#include <iterator>
+#include <locale>
 #include <sstream>
 
 namespace {
@@ -34,4 +38,148 @@ std::string format_result_line(const PairResult& r) {
                 elapsed_msec(r.start, r.end), 0L, 0L);
   line.pop_back();
   return line;
+}
+
+namespace {
+
+const char* method_name(int algo) {
+  switch (algo) {
+    case kAlgoTmAlign: return "tmalign";
+    case kAlgoCe: return "ce";
+    default: return "usm";
+  }
+}
+
+// Fixed decimals with a '.' whatever the locale; NA for an absent or
+// non-finite value.
+std::string decimals(std::optional<double> value, int places) {
+  if (!value || !std::isfinite(*value)) return "NA";
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(places) << *value;
+  return out.str();
+}
+
+std::string count_text(std::optional<int> value) {
+  return value ? std::to_string(*value) : "NA";
+}
+
+// A tab or line end in a name would break a row or a header line; they read
+// as blanks.
+std::string field_text(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+std::optional<double> identity(const PairResult& r) {
+  if (!r.aligned || !r.identical || *r.aligned <= 0) return std::nullopt;
+  return static_cast<double>(*r.identical) / *r.aligned;
+}
+
+}  // namespace
+
+void split_record_name(const std::string& name, std::string& file, std::string& chain) {
+  const size_t colon = name.rfind(':');
+  file = colon == std::string::npos ? name : name.substr(0, colon);
+  chain = colon == std::string::npos ? "" : name.substr(colon + 1);
+}
+
+const std::string& table_header() {
+  static const std::string header =
+      "method\tquery\ttarget\tquery_chain\ttarget_chain\tquery_length\ttarget_length\taligned\t"
+      "rmsd\ttm_query\ttm_target\tidentity\tgaps\tz_score\tdistance\ttime_ms\tnote\n";
+  return header;
+}
+
+std::string format_table_row(const PairResult& r) {
+  std::string file1 = r.name1, file2 = r.name2, chain1, chain2;
+  if (r.algo != kAlgoUsm) {
+    split_record_name(r.name1, file1, chain1);
+    split_record_name(r.name2, file2, chain2);
+  }
+  const bool structural = r.algo != kAlgoUsm;
+  const bool scored = structural && r.scored;
+  std::optional<double> rmsd, tm1, tm2, distance;
+  if (scored) rmsd = r.rmsd;
+  if (scored && r.algo == kAlgoTmAlign) {
+    tm1 = r.tm1;
+    tm2 = r.tm2;
+  }
+  if (!structural) distance = r.distance;
+  const std::string fields[] = {method_name(r.algo),
+                                field_text(file1),
+                                field_text(file2),
+                                field_text(chain1),
+                                field_text(chain2),
+                                std::to_string(r.len1),
+                                std::to_string(r.len2),
+                                count_text(r.aligned),
+                                decimals(rmsd, 4),
+                                decimals(tm1, 4),
+                                decimals(tm2, 4),
+                                decimals(identity(r), 4),
+                                count_text(r.gaps),
+                                decimals(r.z_score, 4),
+                                decimals(distance, 6),
+                                std::to_string(elapsed_msec(r.start, r.end)),
+                                field_text(r.note)};
+  std::string row = fields[0];
+  for (size_t k = 1; k < std::size(fields); ++k) row += '\t' + fields[k];
+  return row + '\n';
+}
+
+std::string format_alignment_block(const PairResult& r) {
+  if (!r.alignment) return "";
+  const ResidueAlignment& a = *r.alignment;
+  std::optional<double> rmsd;
+  if (r.scored) rmsd = r.rmsd;
+  std::string block = std::string("# ") + method_name(r.algo) + "  query " + field_text(r.name1) +
+                      "  target " + field_text(r.name2) + "  aligned " + count_text(r.aligned) + "  rmsd " +
+                      decimals(rmsd, 4);
+  if (r.algo == kAlgoTmAlign) {
+    std::optional<double> tm1, tm2;
+    if (r.scored) tm1 = r.tm1, tm2 = r.tm2;
+    block += "  tm_query " + decimals(tm1, 4) + "  tm_target " + decimals(tm2, 4);
+  } else {
+    block += "  z_score " + decimals(r.z_score, 4) + "  gaps " + count_text(r.gaps);
+  }
+  block += '\n';
+
+  // Residues between two aligned pairs go in the query first, each facing a gap.
+  std::string query, markers, target;
+  size_t next1 = 0, next2 = 0;
+  auto unaligned = [&](size_t end1, size_t end2) {
+    for (; next1 < end1 && next1 < a.sequence1.size(); ++next1) {
+      query += a.sequence1[next1];
+      markers += ' ';
+      target += '-';
+    }
+    for (; next2 < end2 && next2 < a.sequence2.size(); ++next2) {
+      query += '-';
+      markers += ' ';
+      target += a.sequence2[next2];
+    }
+  };
+  for (const AlignedResidues& p : a.pairs) {
+    unaligned(static_cast<size_t>(p.i), static_cast<size_t>(p.j));
+    query += static_cast<size_t>(p.i) < a.sequence1.size() ? a.sequence1[p.i] : 'X';
+    target += static_cast<size_t>(p.j) < a.sequence2.size() ? a.sequence2[p.j] : 'X';
+    markers += std::isnan(p.distance) ? ' ' : p.distance < 5.f ? ':' : '.';
+    next1 = static_cast<size_t>(p.i) + 1;
+    next2 = static_cast<size_t>(p.j) + 1;
+  }
+  unaligned(a.sequence1.size(), a.sequence2.size());
+  block += query + '\n' + markers + '\n' + target + '\n';
+
+  if (!a.superposed) return block + "# no superposition: fewer than 3 aligned pairs\n\n";
+  block += "# superposition of the query onto the target: x' = U x + t\n";
+  char line[160];
+  for (int row = 0; row < 3; ++row) {
+    std::snprintf(line, sizeof line, "U %11.8f %11.8f %11.8f  t %12.6f\n", a.rotation[row][0],
+                  a.rotation[row][1], a.rotation[row][2], a.translation[row]);
+    block += line;
+  }
+  return block + '\n';
 }

@@ -3,6 +3,7 @@
 #ifndef KESTREL_DRIVER_PAIR_RESULT_H
 #define KESTREL_DRIVER_PAIR_RESULT_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ struct PairJob {
   int j;  // the structure compared with it
 };
 
+// One aligned residue pair of a residue alignment.
+struct AlignedResidues {
+  int i;           // residue of the query, from 0
+  int j;           // residue of the target, from 0
+  float distance;  // in angstrom after the superposition; NaN without coordinates
+};
+
+// A method's residue alignment of a pair and the superposition behind it.
+struct ResidueAlignment {
+  std::string sequence1, sequence2;     // both chains as the method read them
+  std::vector<AlignedResidues> pairs;   // increasing in both chains
+  bool superposed = false;              // false: too few pairs to superpose
+  double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // query onto target
+  double translation[3] = {0, 0, 0};
+};
+
 struct PairResult {
   int algo = kAlgoTmAlign;
   std::string name1, name2;
@@ -29,13 +46,30 @@ struct PairResult {
   float tm2 = 0.f;
   double distance = 0.;  // USM
   WallTime start{}, end{};
-  // Why a figure is missing or should not be read at face value; empty
-  // when there is nothing to say.
-  std::string note;
+
+  // Figures of the table beyond the result line; an absent one is NA.
+  bool scored = true;  // false: no RMSD or scores (unusable structure, no CE path)
+  std::optional<int> aligned;
+  std::optional<int> identical;
+  std::optional<int> gaps;        // CE
+  std::optional<double> z_score;  // CE
+  std::string note;               // why figures are missing or partial
+  std::optional<ResidueAlignment> alignment;  // only when alignments are written
 };
 
 // The result line of r, line feed included, exactly as printed.
 std::string format_result_line(const PairResult& r);
+
+// The header row of the tab-separated table, line feed included.
+const std::string& table_header();
+// The row of r in that table, line feed included.
+std::string format_table_row(const PairResult& r);
+// The residue alignment block of r (empty without an alignment).
+std::string format_alignment_block(const PairResult& r);
+
+// Splits a record name "FILE:CHAIN" at its last colon; a name without one is
+// all file name.
+void split_record_name(const std::string& name, std::string& file, std::string& chain);
 
 // The texts one comparison contributes to each output of the run, in the
 // order they are written.  An output the run does not make stays empty.

@@ -2,7 +2,8 @@
 # Installs the Debian packages kestrel needs to build and test, when missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev gemmi-dev)
+packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev
+          python3-matplotlib python3-scipy)
 [ "${KESTREL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev)
 
 missing=()
