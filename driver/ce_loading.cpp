@@ -5,15 +5,14 @@
 #include <string>
 #include <system_error>
 
-#include "db/cairn.h"
-#include "driver/kestrel.h"
+#include "base/absent.h"
 #include "base/miscutil.h"
+#include "db/cairn.h"
+#include "db/files.h"
+#include "driver/kestrel.h"
 #include "loader/tlpdb.h"
 
 namespace {
-
-// Coordinate that marks a residue without a CA atom.
-constexpr float kAbsent = 2e10f;
 
 char* text_of(const std::string& s) {
   char* text = nullptr;
@@ -35,9 +34,10 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
   db->setPath(dir);
 
   // Opened in this order; only six are read.
-  const char* const kNames[] = {"name.enp", "n_se.enp", "c_a.enp",    "seq.enp",
-                                "code3.mon", "se.enc",  "i_enc.enp",  "id.com",
-                                "compnd.com", "i_com.enp", "i_enp.com"};
+  const char* const kNames[] = {dbfile::kNameEnp, dbfile::kNSeEnp,   dbfile::kCAEnp,
+                                dbfile::kSeqEnp,  dbfile::kCode3Mon, dbfile::kSeEnc,
+                                dbfile::kIEncEnp, dbfile::kIdCom,    dbfile::kCompndCom,
+                                dbfile::kIComEnp, dbfile::kIEnpCom};
   Property* props[11];
   for (int k = 0; k < 11; ++k) {
     char* name = text_of(kNames[k]);
@@ -73,7 +73,7 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
     if (n_floats < 3 * record.length) {
       // A short coordinate item reads as residues without coordinates.
       float* padded = new float[3 * static_cast<size_t>(record.length)];
-      for (int k = 0; k < 3 * record.length; ++k) padded[k] = k < n_floats ? floats[k] : kAbsent;
+      for (int k = 0; k < 3 * record.length; ++k) padded[k] = k < n_floats ? floats[k] : kAbsentMark;
       delete[] floats;
       floats = padded;
     }

@@ -18,8 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/cairn.h"
 #include "base/miscutil.h"
+#include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 #include "loader/folio.h"
 
@@ -33,7 +34,6 @@ namespace {
 #define KESTREL_DEFAULT_SOURCE_DIR "/var/lib/kestrel/pdb"
 #endif
 
-const char kLockItem[] = "lock_pid.misc";
 const char kLogName[] = "folio_log";
 const char kDefaultPattern[] = "pdb*.ent";
 const char kLockedMessage[] = "DB locked by %d\n";
@@ -240,13 +240,13 @@ void Tlpdb::destroyLoaders() {
 }
 
 int Tlpdb::readLock() {
-  Property lock(kLockItem, db);
+  Property lock(dbfile::kLockPidMisc, db);
   if (lock.count < 1) return -1;
   return lock.item4(0, 0)[0];
 }
 
 void Tlpdb::writeLock(int pid) {
-  Property lock(kLockItem, db);
+  Property lock(dbfile::kLockPidMisc, db);
   if (lock.count < 1)
     lock.addItem(pid);
   else
@@ -273,7 +273,7 @@ void Tlpdb::createProperties() {
     }
   }
   // A fresh database starts its entry-to-chain links with the item 0.
-  for (const char* name : {"i_enp.com", "i_enc.com"}) {
+  for (const char* name : {dbfile::kIEnpCom, dbfile::kIEncCom}) {
     Property p(name, db);
     p.addItem(0);
   }
@@ -284,7 +284,7 @@ void Tlpdb::load() {
   db->setDefault();
   if (!appendMode) {
     createProperties();
-    Property fresh(kLockItem, db);
+    Property fresh(dbfile::kLockPidMisc, db);
     fresh.addItem(-1);
   }
 
@@ -353,7 +353,7 @@ void Tlpdb::scratch(int argc, char** argv) {
   load();
   int entries = 0;
   {
-    Property ids("id.com", db);
+    Property ids(dbfile::kIdCom, db);
     entries = ids.count;
   }
   DF::assignDF(dbPath.c_str(), 0, entries, 1);
@@ -428,18 +428,18 @@ void Tlpdb::update(int argc, char** argv) {
     int holder = readLock();
     if (holder != -1) fatal(kLockedMessage, holder);
     writeLock(static_cast<int>(getpid()));
-    hold_live_lock(dbPath + kLockItem);
+    hold_live_lock(dbPath + dbfile::kLockPidMisc);
   }
 
   sourceDir = argv[3];
   logMode = 1;
   appendMode = 1;
-  if (!db->testFile("id.com")) {
+  if (!db->testFile(dbfile::kIdCom)) {
     std::fprintf(stderr, "Could not check with db at %s - exiting!\n", dbPath.c_str());
     quit();
   }
   {
-    Property ids("id.com", 1, db);
+    Property ids(dbfile::kIdCom, 1, db);
     knownIds.clear();
     for (int e = 0; e < ids.count; ++e) knownIds.emplace_back(ids.item1(e, 0));
     nKnownIds = static_cast<int>(knownIds.size());
@@ -475,12 +475,12 @@ void Tlpdb::update(int argc, char** argv) {
   if (molecule == nullptr) molecule = new Molecule(dictionary, this);
   int before = 0, after = 0;
   {
-    Property ids("id.com", db);
+    Property ids(dbfile::kIdCom, db);
     before = ids.count;
   }
   load();
   {
-    Property ids("id.com", db);
+    Property ids(dbfile::kIdCom, db);
     after = ids.count;
   }
   DF::assignDF(dbPath.c_str(), before, after, 1);

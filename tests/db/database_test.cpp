@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "tests/db/db_test_util.h"
 
 namespace {
@@ -142,15 +143,15 @@ TEST(DBLookup, FirstDirectoryHoldingTheFileWinsAndNewFilesGoLast) {
   EXPECT_EQ(file_bytes(b + "/only_b.enp").size(), 1u);
 
   EXPECT_EQ(db.testFile("only_b.enp"), 1);
-  EXPECT_EQ(db.testFile("c_a.enp"), 0);
+  EXPECT_EQ(db.testFile(dbfile::kCAEnp), 0);
   EXPECT_EQ(db.testFile("c_a.enp.ol"), 0);
   EXPECT_EQ(DB::testPathFile(a.c_str(), "c_a.enp.old"), 1);
-  EXPECT_EQ(DB::testPathFile(a.c_str(), "c_a.enp"), 0);
+  EXPECT_EQ(DB::testPathFile(a.c_str(), dbfile::kCAEnp), 0);
   EXPECT_EQ(DB::testPathFile((dir.path() + "/nowhere").c_str(), "p.com"), 0);
 
   std::string message = "DB::findPath -- no path is found for c_a.enp in:\n  (1) '" + a + "/'\n  (2) '" + b + "/'\n";
-  EXPECT_FATAL(db.findPath("c_a.enp"), message);
-  EXPECT_FATAL(db.openFile("c_a.enp"), message);
+  EXPECT_FATAL(db.findPath(dbfile::kCAEnp), message);
+  EXPECT_FATAL(db.openFile(dbfile::kCAEnp), message);
 }
 
 TEST(DBLookup, UnreadableDirectoryIsSkipped) {

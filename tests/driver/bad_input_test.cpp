@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/files.h"
 #include "tests/driver/run_kestrel.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ using kestrel_test::run_kestrel;
 using kestrel_test::slurp;
 using kestrel_test::with_prefix;
 
-const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "driver/pdb";
+const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "pdb";
 
 // A name the shell would split, quote, expand and end a command at, and that
 // printf would take for conversions.
@@ -396,7 +397,7 @@ TEST_F(BadInput, DamagedScratchDatabaseIsRebuilt) {
 
   // As if a run had been killed while writing: property files cut short.
   std::map<fs::path, uintmax_t> sizes;
-  for (const char* name : {"c_a.enp", "name.enp", "id.com", "i_enp.com"}) {
+  for (const char* name : {dbfile::kCAEnp, dbfile::kNameEnp, dbfile::kIdCom, dbfile::kIEnpCom}) {
     fs::path file = scratch / "1znf.pdb" / name;
     sizes[file] = fs::file_size(file);
     ASSERT_GT(sizes[file], 0u) << file;

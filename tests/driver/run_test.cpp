@@ -30,7 +30,7 @@ class KestrelRun : public testing::Test {
   fs::path dataset(const std::vector<std::string>& files) {
     fs::path dir = work_ / "pdb";
     fs::create_directories(dir);
-    for (const auto& f : files) fs::copy_file(fs::path(KESTREL_TEST_DATA) / "driver/pdb" / f, dir / f);
+    for (const auto& f : files) fs::copy_file(fs::path(KESTREL_TEST_DATA) / "pdb" / f, dir / f);
     return dir;
   }
   fs::path queries(const std::string& text) {

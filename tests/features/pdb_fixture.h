@@ -147,7 +147,7 @@ class TempDir {
 };
 
 inline std::string data_file(const std::string& name) {
-  return std::string(KESTREL_TEST_DATA) + "/features/" + name;
+  return std::string(KESTREL_TEST_DATA) + "/pdb/" + name;
 }
 
 inline std::string read_file(const std::string& path) {

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "db/files.h"
 #include "loader/folio.h"
 
 namespace loader_test {
 
 inline std::string entry_path(const std::string& name) {
-  return std::string(KESTREL_TEST_DATA) + "/entries/" + name;
+  return std::string(KESTREL_TEST_DATA) + "/pdb/" + name;
 }
 
 inline std::string make_temp_dir() {
@@ -39,11 +40,11 @@ inline void create_layout(DB* db) {
     Property p(db);
     p.create(row->name, row->type, row->size, row->load_in_memory, db, 1000);
   }
-  Property lock("lock_pid.misc", db);
+  Property lock(dbfile::kLockPidMisc, db);
   lock.addItem(-1);
-  Property enp("i_enp.com", db);
+  Property enp(dbfile::kIEnpCom, db);
   enp.addItem(0);
-  Property enc("i_enc.com", db);
+  Property enc(dbfile::kIEncCom, db);
   enc.addItem(0);
 }
 

@@ -13,7 +13,9 @@
 #include <set>
 #include <thread>
 
+#include "base/absent.h"
 #include "db/cairn.h"
+#include "db/files.h"
 #include "loader/folio.h"
 #include "tests/features/pdb_fixture.h"
 
@@ -66,7 +68,7 @@ std::map<std::string, std::string> db_files(const std::string& dir) {
 // Writes `value` into the lock item of the database in dir.
 void set_lock(const std::string& dir, int value) {
   DB db(dir.c_str());
-  Property lock("lock_pid.misc", &db);
+  Property lock(dbfile::kLockPidMisc, &db);
   lock.setItem(0, value);
 }
 
@@ -83,24 +85,24 @@ TEST(ScratchTest, RealEntriesEndToEnd) {
     const std::string pdb = data_file(name);
     run_loader({"scratch", tmp.path(), pdb});
     Items db(tmp.path());
-    ASSERT_EQ(db.count("id.com"), 1);
-    EXPECT_EQ(db.text("id.com", 0), "USR1");
-    EXPECT_EQ(db.text("file.com", 0), pdb);
-    EXPECT_EQ(db.text("name.enp", 0), "USR1:A");
-    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+    ASSERT_EQ(db.count(dbfile::kIdCom), 1);
+    EXPECT_EQ(db.text(dbfile::kIdCom, 0), "USR1");
+    EXPECT_EQ(db.text(dbfile::kFileCom, 0), pdb);
+    EXPECT_EQ(db.text(dbfile::kNameEnp, 0), "USR1:A");
+    EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
 
-    const int n = db.int2("n_se.enp", 0);
+    const int n = db.int2(dbfile::kNSeEnp, 0);
     EXPECT_EQ(n, seqres_count(pdb, 'A'));
-    std::vector<float> ca = db.floats("c_a.enp", 0);
+    std::vector<float> ca = db.floats(dbfile::kCAEnp, 0);
     ASSERT_EQ(ca.size(), 3u * static_cast<size_t>(n));
     // Observed residues carry the file's CA, in order; the others 2e10.
     std::vector<Ca> expected = file_cas(pdb, 'A');
     size_t k = 0;
     int placeholders = 0;
     for (int r = 0; r < n; ++r) {
-      if (ca[3 * r] == 2.0e10f) {
-        EXPECT_EQ(ca[3 * r + 1], 2.0e10f);
-        EXPECT_EQ(ca[3 * r + 2], 2.0e10f);
+      if (ca[3 * r] == kAbsentMark) {
+        EXPECT_EQ(ca[3 * r + 1], kAbsentMark);
+        EXPECT_EQ(ca[3 * r + 2], kAbsentMark);
         ++placeholders;
         continue;
       }
@@ -126,8 +128,8 @@ TEST(ScratchTest, EntryIdFromTheFifthArgument) {
   TempDir tmp;
   run_loader({"scratch", tmp.path(), data_file("1ubi.pdb"), "ABCDEFG"});
   Items db(tmp.path());
-  EXPECT_EQ(db.text("id.com", 0), "ABCD");
-  EXPECT_EQ(db.text("name.enp", 0), "ABCD:A");
+  EXPECT_EQ(db.text(dbfile::kIdCom, 0), "ABCD");
+  EXPECT_EQ(db.text(dbfile::kNameEnp, 0), "ABCD:A");
 }
 
 TEST(ScratchTest, TwoRunsGiveIdenticalDatabases) {
@@ -164,12 +166,12 @@ TEST(ScratchTest, AppendModeAddsAnEntry) {
   run_loader({"scratch", tmp.path(), data_file("1ubi.pdb")});
   run_loader({"scratch", tmp.path(), data_file("1bhl.pdb"), "USR2", "append"});
   Items db(tmp.path());
-  ASSERT_EQ(db.count("id.com"), 2);
-  EXPECT_EQ(db.text("id.com", 1), "USR2");
-  EXPECT_EQ(db.ints("i_enp.com", 2), std::vector<int>{2});
+  ASSERT_EQ(db.count(dbfile::kIdCom), 2);
+  EXPECT_EQ(db.text(dbfile::kIdCom, 1), "USR2");
+  EXPECT_EQ(db.ints(dbfile::kIEnpCom, 2), std::vector<int>{2});
   // Features of a run from entry 0 cover both entries.
-  EXPECT_EQ(db.count("c_a.enp"), 2);
-  EXPECT_EQ(db.count("status.com"), 2);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 2);
+  EXPECT_EQ(db.count(dbfile::kStatusCom), 2);
 }
 
 TEST(ScratchTest, UnreadableFileLeavesAnEmptyFreeDatabase) {
@@ -183,10 +185,10 @@ TEST(ScratchTest, UnreadableFileLeavesAnEmptyFreeDatabase) {
   EXPECT_NE(err.find("****** Can't open " + missing + ": "), std::string::npos);
   EXPECT_NE(err.find("Error 2 in making [1]: " + missing + "\n"), std::string::npos);
   Items db(dir);
-  EXPECT_EQ(db.count("id.com"), 0);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("c_a.enp"), 0);
-  EXPECT_EQ(db.rows("misc.col"), 53);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 0);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 0);
+  EXPECT_EQ(db.rows(dbfile::kMiscCol), misc_row::kRows);
   std::string log = fixture::read_file(dir + "/folio_log");
   EXPECT_NE(log.find(" Loading " + missing + " - failed!\n"), std::string::npos);
 }
@@ -213,9 +215,9 @@ TEST(ScratchTest, ArgumentsAreUsedAsReceived) {
   std::filesystem::copy_file(data_file("1ubi.pdb"), pdb);
   run_loader({"scratch", dir, pdb});
   Items db(dir);
-  EXPECT_EQ(db.count("id.com"), 1);
-  EXPECT_EQ(db.text("file.com", 0), pdb);
-  EXPECT_EQ(db.int2("n_se.enp", 0), 76);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
+  EXPECT_EQ(db.text(dbfile::kFileCom, 0), pdb);
+  EXPECT_EQ(db.int2(dbfile::kNSeEnp, 0), 76);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
     names.insert(entry.path().filename().string());
@@ -232,8 +234,8 @@ TEST(ScratchTest, LongPaths) {
   ASSERT_GT(dir.size(), 200u);
   run_loader({"scratch", dir, pdb});
   Items db(dir);
-  EXPECT_EQ(db.text("file.com", 0), pdb);
-  EXPECT_EQ(db.count("c_a.enp"), 1);
+  EXPECT_EQ(db.text(dbfile::kFileCom, 0), pdb);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 1);
 }
 
 TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
@@ -247,7 +249,7 @@ TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
   for (int k = 0; k < 300; ++k) run_loader({"scratch", dir, pdb});
   EXPECT_EQ(fixture::open_fds(), before);
   Items db(dir);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
 }
 
 TEST(ScratchTest, TooFewArgumentsAndUnknownModes) {
@@ -279,9 +281,9 @@ TEST(LoadTest, ConsoleProgressAndDisplayNumbers) {
   EXPECT_NE(err.find("Error 2 in making [1]: " + missing + "\n"), std::string::npos);
   EXPECT_NE(err.find("Error 2 in making [2]: " + missing + "\n"), std::string::npos);
   Items db(tmp.path());
-  EXPECT_EQ(db.count("id.com"), 1);
-  EXPECT_EQ(db.text("id.com", 0), "1UBI");  // no fixed id: the HEADER's
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
+  EXPECT_EQ(db.text(dbfile::kIdCom, 0), "1UBI");  // no fixed id: the HEADER's
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
   EXPECT_FALSE(std::filesystem::exists(tmp / "folio_log"));
 }
 
@@ -346,15 +348,15 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
   EXPECT_EQ(fixture::open_fds(), fds);
   Items db(live);
-  ASSERT_EQ(db.count("id.com"), 3);
-  EXPECT_EQ(db.text("id.com", 0), "1ABC");
-  EXPECT_EQ(db.text("id.com", 1), "2AAA");
-  EXPECT_EQ(db.text("id.com", 2), "3BBB");
-  EXPECT_EQ(db.text("name.enp", 2), "3BBB:A");
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("c_a.enp"), 3);
-  EXPECT_EQ(db.count("status.com"), 3);
-  EXPECT_EQ(db.count("type.enp"), 3);
+  ASSERT_EQ(db.count(dbfile::kIdCom), 3);
+  EXPECT_EQ(db.text(dbfile::kIdCom, 0), "1ABC");
+  EXPECT_EQ(db.text(dbfile::kIdCom, 1), "2AAA");
+  EXPECT_EQ(db.text(dbfile::kIdCom, 2), "3BBB");
+  EXPECT_EQ(db.text(dbfile::kNameEnp, 2), "3BBB:A");
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 3);
+  EXPECT_EQ(db.count(dbfile::kStatusCom), 3);
+  EXPECT_EQ(db.count(dbfile::kTypeEnp), 3);
   struct stat kept;
   ASSERT_EQ(stat(untouched.c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mtim.tv_sec, 1000000000);
@@ -376,7 +378,7 @@ TEST_F(UpdateTest, PathsWithTrailingSlashes) {
   run_loader({"update", live + "/", src + "/", work + "/"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
   Items db(live);
-  EXPECT_EQ(db.count("id.com"), 3);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 3);
   EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
   EXPECT_FALSE(std::filesystem::exists(live + "/.bak"));
 }
@@ -388,8 +390,8 @@ TEST_F(UpdateTest, NothingSelectedSetsTheLockFree) {
   run_loader({"update", live, src, work});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "0 entries selected\n");
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
   EXPECT_FALSE(std::filesystem::exists(work));
 }
 
@@ -421,8 +423,8 @@ TEST_F(UpdateTest, EntryThatCannotBeExaminedStopsTheSearch) {
       },
       testing::ExitedWithCode(1), "stat failed on path '" + tmp / "nosource'\n");
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
 }
 
 TEST_F(UpdateTest, HeldLockStopsTheUpdate) {
@@ -441,7 +443,7 @@ TEST_F(UpdateTest, FailureAfterTheLockSetsItFree) {
   EXPECT_EXIT(run_loader({"update", live, src, work}), testing::ExitedWithCode(1),
               "Could not check with db at .*live db/ - exiting!\n");
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
 }
 
 TEST_F(UpdateTest, KilledRunLeavesTheLiveDatabaseAsItWas) {
@@ -474,11 +476,11 @@ TEST_F(UpdateTest, KilledRunLeavesTheLiveDatabaseAsItWas) {
   auto after = db_files(live);
   ASSERT_EQ(before.size(), after.size());
   for (const auto& [name, bytes] : before) {
-    if (name == "lock_pid.misc") continue;
+    if (name == dbfile::kLockPidMisc) continue;
     EXPECT_TRUE(after[name] == bytes) << name;
   }
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), child);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), child);
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -491,7 +493,7 @@ TEST_F(UpdateTest, KilledRunLeavesTheLiveDatabaseAsItWas) {
   run_loader({"update", live, src, work});
   testing::internal::GetCapturedStderr();
   Items done(live);
-  EXPECT_EQ(done.count("id.com"), 43);
+  EXPECT_EQ(done.count(dbfile::kIdCom), 43);
 }
 
 TEST(FolioProgramTest, CommandLine) {

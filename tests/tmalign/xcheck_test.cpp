@@ -25,7 +25,7 @@ struct Trace {
 
 Trace read_trace(const std::string& file, int cut) {
   Trace t;
-  std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/" + file;
+  std::string path = std::string(KESTREL_TEST_DATA) + "/pdb/" + file;
   t.length = tmalign_read_pdb_structure(path.c_str(), t.coords.data(), t.names.data(),
                                         t.numbers.data());
   if (cut > 0 && cut < t.length) t.length = cut;

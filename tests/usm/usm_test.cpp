@@ -44,7 +44,7 @@ std::string joined(const std::vector<std::string>& tokens) {
 }
 
 TEST(CompressIt, MatchesZlibGzipMemberLength) {
-  std::string pdb = read_file(std::string(KESTREL_TEST_DATA) + "/usm/1ard.pdb");
+  std::string pdb = read_file(std::string(KESTREL_TEST_DATA) + "/pdb/1ard.pdb");
   ASSERT_FALSE(pdb.empty());
   const std::vector<std::string> inputs = {"", "ATOM", "a b\tc\nd\r\ne", pdb, pdb + pdb};
   for (const std::string& input : inputs) {
