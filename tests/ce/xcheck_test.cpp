@@ -17,6 +17,7 @@
 #include "tests/ce/ca_trace.h"
 #include "tests/ce/same_search.h"
 #include "tests/reference/ce_reference.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -203,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(RealChains, CeCrossCheckPairs,
                          ::testing::Values(PairCase{"d1cih__.pdb", "d1crj__.pdb"},
                                            PairCase{"d1cih_gaps.pdb", "d1lfma_.pdb"},
                                            PairCase{"d1lfma_.pdb", "d1m60a_.pdb"},
-                                           PairCase{"d1cih__.pdb", "d1cih__.pdb"}));
+                                           PairCase{"d1cih__.pdb", "d1cih__.pdb"}),
+                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                           return support::param_name(info.param.a) + "_vs_" +
+                                  support::param_name(info.param.b);
+                         });
 
 TEST(CeCrossCheck, ExtraFilesFromEnvironment) {
   const char* list = std::getenv("XCHECK_CE_PAIRS");

@@ -15,7 +15,7 @@
 
 namespace {
 
-using dbtest::ScratchDir;
+using support::TempDir;
 
 struct PdbAtom {
   std::string name;  // four characters, as in columns 13-16
@@ -48,7 +48,7 @@ class RealDatabase : public ::testing::Test {
     atoms_ = chain_c_atoms(std::string(KESTREL_TEST_DATA) + "/pdb/tiny.pdb");
     ASSERT_EQ(atoms_.size(), 15u);
   }
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<DB> db_;
   std::vector<PdbAtom> atoms_;
 };

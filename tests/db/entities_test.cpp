@@ -12,7 +12,7 @@
 
 namespace {
 
-using dbtest::ScratchDir;
+using support::TempDir;
 
 // Monomer rows of the dictionary below.
 constexpr int kAla = 0, kGly = 1, kHoh = 2, kUnk = 3, kAsx = 4;
@@ -195,7 +195,7 @@ class EntitiesTest : public ::testing::Test {
     build_database(db_.get());
   }
   DB* db() { return db_.get(); }
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<DB> db_;
 };
 

@@ -13,13 +13,13 @@ namespace {
 using dbtest::concat;
 using dbtest::file_bytes;
 using dbtest::le_words;
-using dbtest::ScratchDir;
+using support::TempDir;
 using dbtest::word_at;
 using dbtest::write_bytes;
 
 class PropertyTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   DB db{dir.path().c_str()};
   std::string path(const char* name) const { return dir.file(name); }
 
@@ -475,7 +475,7 @@ TEST_F(PropertyTest, ClearKeepsNameTypeSizeAndStoredMode) {
 
 TEST_F(PropertyTest, ClearWorksOnTheDefaultDatabase) {
   make_texts("c.enp", {"x"});
-  ScratchDir other;
+  TempDir other;
   DB second(other.path().c_str());  // now the default
   {
     Property p("c.enp", &db);
@@ -503,7 +503,7 @@ TEST_F(PropertyTest, MissingDatabaseOrNameIsFatal) {
 }
 
 TEST(PropertyDirectories, ReadFromTheFirstHolderCreatedInTheLast) {
-  ScratchDir dir;
+  TempDir dir;
   std::string a = dir.sub("a"), b = dir.sub("b");
   DB db(a.c_str());
   db.addPath(b.c_str());

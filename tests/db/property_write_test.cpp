@@ -11,12 +11,12 @@ namespace {
 using dbtest::concat;
 using dbtest::file_bytes;
 using dbtest::le_words;
-using dbtest::ScratchDir;
+using support::TempDir;
 using dbtest::word_at;
 
 class PropertyWriteTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   DB db{dir.path().c_str()};
   std::string path(const char* name) const { return dir.file(name); }
 };

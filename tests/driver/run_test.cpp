@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/driver/run_kestrel.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +23,7 @@ using kestrel_test::with_prefix;
 class KestrelRun : public testing::Test {
  protected:
   void SetUp() override {
-    work_ = fs::path(testing::TempDir()) /
-            ("kestrel_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
+    work_ = tmp_.path();
     fs::create_directories(work_ / "scratch");
   }
   fs::path dataset(const std::vector<std::string>& files) {
@@ -37,6 +36,7 @@ class KestrelRun : public testing::Test {
     std::ofstream(work_ / "queries.txt", std::ios::binary) << text;
     return work_ / "queries.txt";
   }
+  support::TempDir tmp_;
   fs::path work_;
 };
 

@@ -9,11 +9,11 @@
 #include "features/folio_df.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::UpdatedDb;
-using fixture::data_file;
+using support::data_file;
 using fixture::entry;
 using fixture::scratch_db;
 
@@ -35,8 +35,8 @@ int this_year() {
 
 std::string scratch_file(const TempDir& tmp, const std::string& name) {
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
-  fixture::run_loader({"scratch", dir, data_file(name)});
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, data_file(name)});
   return dir;
 }
 

@@ -11,9 +11,9 @@
 #include "features/folio_df.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::entry;
 using fixture::scratch_db;
 
@@ -153,10 +153,10 @@ TEST(CaTest, LaterRangeAppends) {
   const std::string file = tmp / "a.pdb";
   Pdb().protein('A', {"ALA", "GLY"}).save(file);
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
-  fixture::run_loader({"scratch", dir, file});
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, file});
   Pdb().protein('A', {"SER", "SER", "SER"}).save(file);
-  fixture::run_loader({"scratch", dir, file, "USR2", "append"});
+  support::run_loader({"scratch", dir, file, "USR2", "append"});
   Items items(dir);
   ASSERT_EQ(items.count(dbfile::kCAEnp), 2);
   DF::assignDF(dir.c_str(), 1, 2, 1, 1, 1);

@@ -8,11 +8,11 @@
 #include "features/folio_df.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::UpdatedDb;
-using fixture::data_file;
+using support::data_file;
 using fixture::entry;
 using fixture::scratch_db;
 
@@ -46,8 +46,8 @@ TEST(HeronTest, EnzymeNumbers) {
   }
   TempDir tmp;
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
-  fixture::run_loader({"scratch", dir, data_file("1bhl.pdb")});
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, data_file("1bhl.pdb")});
   EXPECT_EQ(Items(dir).text(dbfile::kEcCom, 0), "2.7.7.49");
 }
 
@@ -128,11 +128,11 @@ TEST(StatusTest, ScratchEntryFileDeletedLater) {
 TEST(StatusTest, PathWithoutDirectory) {
   // A path without "/" is looked up in the current directory.
   TempDir tmp;
-  fixture::make_dir(tmp / "db");
+  support::make_dir(tmp / "db");
   Pdb().protein('A', {"ALA", "GLY"}).save(tmp / "rel.pdb");
   const std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(tmp.path());
-  fixture::run_loader({"scratch", "db", "rel.pdb"});
+  support::run_loader({"scratch", "db", "rel.pdb"});
   char status = Items("db").byte(dbfile::kStatusCom, 0);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(status, 0);

@@ -8,9 +8,9 @@
 #include "features/linkedid.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::UpdatedDb;
 using fixture::entry;
 

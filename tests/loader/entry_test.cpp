@@ -11,6 +11,7 @@
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,7 +59,7 @@ std::string shorts(const std::vector<int>& v) {
 // The CA coordinates of the residue numbered `number` in chain c, from
 // the chain's atoms in xyz.enc.
 std::vector<float> ca_of(DB* db, int chain, const std::string& number) {
-  std::string packed = text_item(db, dbfile::kSenPdbEnc, chain);
+  std::string packed = Items(db).bytes(dbfile::kSenPdbEnc, chain);
   int residue = 0;
   size_t start = 0;
   for (;;) {
@@ -68,12 +69,12 @@ std::vector<float> ca_of(DB* db, int chain, const std::string& number) {
     start = end + 1;
     ++residue;
   }
-  std::vector<short> se = short_item(db, dbfile::kSeEnc, chain);
-  std::vector<int> first = int_item(db, dbfile::kSeXyzEnc, chain);
-  std::string names = text_item(db, dbfile::kAtomMon, se[residue]);
+  std::vector<short> se = Items(db).shorts(dbfile::kSeEnc, chain);
+  std::vector<int> first = Items(db).ints(dbfile::kSeXyzEnc, chain);
+  std::string names = Items(db).bytes(dbfile::kAtomMon, se[residue]);
   size_t at = names.find(" CA ");
   if (at == std::string::npos || at % 4 != 0) return {};
-  std::vector<float> xyz = float_item(db, dbfile::kXyzEnc, chain);
+  std::vector<float> xyz = Items(db).floats(dbfile::kXyzEnc, chain);
   int atom = first[residue] + static_cast<int>(at / 4);
   return {xyz[3 * atom], xyz[3 * atom + 1], xyz[3 * atom + 2]};
 }
@@ -101,7 +102,7 @@ void expect_levels_aligned(DB* db, int entries, int chains, int polymers, int mo
     } else if (name.compare(name.size() - 4, 4, ".mon") == 0) {
       expected = monomers;
     }
-    EXPECT_EQ(expected, item_count(db, row->name)) << name;
+    EXPECT_EQ(expected, Items(db).count(row->name)) << name;
   }
 }
 
@@ -156,12 +157,12 @@ TEST(Entry, SmallEntryBytes) {
             file_bytes(d + dbfile::kObsIdsCom));
   EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({-1}), 2), file_bytes(d + dbfile::kZvalCom));
   EXPECT_EQ(property_bytes(2, 1, 1, 1, ints({2449387}), 4), file_bytes(d + dbfile::kDateIntCom));
-  EXPECT_EQ(std::string("03-FEB-94\0", 10), text_item(l.db(), dbfile::kDateTexCom, 0));
-  std::string header = text_item(l.db(), dbfile::kHeaderCom, 0);
+  EXPECT_EQ(std::string("03-FEB-94\0", 10), Items(l.db()).bytes(dbfile::kDateTexCom, 0));
+  std::string header = Items(l.db()).bytes(dbfile::kHeaderCom, 0);
   EXPECT_EQ(41u, header.size());
   EXPECT_EQ(0u, header.find("TEST  PROTEIN    "));
-  EXPECT_EQ(path + std::string("\0", 1), text_item(l.db(), dbfile::kFileCom, 0));
-  std::vector<float> b = float_item(l.db(), dbfile::kBfacEnc, 1);
+  EXPECT_EQ(path + std::string("\0", 1), Items(l.db()).bytes(dbfile::kFileCom, 0));
+  std::vector<float> b = Items(l.db()).floats(dbfile::kBfacEnc, 1);
   EXPECT_EQ(std::vector<float>{33.0f}, b);
   expect_levels_aligned(l.db(), 1, 2, 1, 3);
 }
@@ -177,24 +178,24 @@ TEST(Entry, EntryWithoutChainsAndTheNextEntry) {
   DB* db = l.db();
   EXPECT_EQ((std::vector<int>{0, 0, 1, 2}),
             (std::vector<int>{
-                int_item(db, dbfile::kIEncCom, 0)[0], int_item(db, dbfile::kIEncCom, 1)[0],
-                int_item(db, dbfile::kIEncCom, 2)[0], int_item(db, dbfile::kIEncCom, 3)[0]}));
-  EXPECT_EQ(0, short_item(db, dbfile::kNEncCom, 0)[0]);
-  EXPECT_EQ(std::vector<float>(6, 0.0f), float_item(db, dbfile::kUnitcellCom, 0));
-  EXPECT_EQ((std::vector<float>{10, 20, 30, 90, 90, 90}), float_item(db, dbfile::kUnitcellCom, 1));
-  EXPECT_EQ(std::vector<float>(6, 0.0f), float_item(db, dbfile::kUnitcellCom, 2));
-  EXPECT_EQ(std::string("P 1\0", 4), text_item(db, dbfile::kSpcgrpCom, 1));
-  EXPECT_EQ(std::string("\0", 1), text_item(db, dbfile::kSpcgrpCom, 2));
-  EXPECT_EQ(2, short_item(db, dbfile::kZvalCom, 1)[0]);
-  EXPECT_EQ(-1, short_item(db, dbfile::kZvalCom, 2)[0]);
-  EXPECT_EQ(std::string("ELECTRON MICROSCOPY\0", 20), text_item(db, dbfile::kExpdtaTxtCom, 1));
-  EXPECT_EQ(std::string("X-RAY DIFFRACTION\0", 18), text_item(db, dbfile::kExpdtaTxtCom, 2));
-  EXPECT_EQ(0, text_item(db, dbfile::kExpdtaCom, 1)[0]);
-  EXPECT_EQ(-1.0f, float_item(db, dbfile::kResCom, 2)[0]);
-  EXPECT_EQ(0.0f, float_item(db, dbfile::kRvalCom, 0)[0]);
-  EXPECT_EQ(std::string("USR1:_\0", 7), text_item(db, dbfile::kNameEnp, 1));
-  EXPECT_EQ(1, int_item(db, dbfile::kIEncEnp, 1)[0]);
-  EXPECT_EQ(2, int_item(db, dbfile::kIComEnp, 1)[0]);
+                Items(db).ints(dbfile::kIEncCom, 0)[0], Items(db).ints(dbfile::kIEncCom, 1)[0],
+                Items(db).ints(dbfile::kIEncCom, 2)[0], Items(db).ints(dbfile::kIEncCom, 3)[0]}));
+  EXPECT_EQ(0, Items(db).shorts(dbfile::kNEncCom, 0)[0]);
+  EXPECT_EQ(std::vector<float>(6, 0.0f), Items(db).floats(dbfile::kUnitcellCom, 0));
+  EXPECT_EQ((std::vector<float>{10, 20, 30, 90, 90, 90}), Items(db).floats(dbfile::kUnitcellCom, 1));
+  EXPECT_EQ(std::vector<float>(6, 0.0f), Items(db).floats(dbfile::kUnitcellCom, 2));
+  EXPECT_EQ(std::string("P 1\0", 4), Items(db).bytes(dbfile::kSpcgrpCom, 1));
+  EXPECT_EQ(std::string("\0", 1), Items(db).bytes(dbfile::kSpcgrpCom, 2));
+  EXPECT_EQ(2, Items(db).shorts(dbfile::kZvalCom, 1)[0]);
+  EXPECT_EQ(-1, Items(db).shorts(dbfile::kZvalCom, 2)[0]);
+  EXPECT_EQ(std::string("ELECTRON MICROSCOPY\0", 20), Items(db).bytes(dbfile::kExpdtaTxtCom, 1));
+  EXPECT_EQ(std::string("X-RAY DIFFRACTION\0", 18), Items(db).bytes(dbfile::kExpdtaTxtCom, 2));
+  EXPECT_EQ(0, Items(db).bytes(dbfile::kExpdtaCom, 1)[0]);
+  EXPECT_EQ(-1.0f, Items(db).floats(dbfile::kResCom, 2)[0]);
+  EXPECT_EQ(0.0f, Items(db).floats(dbfile::kRvalCom, 0)[0]);
+  EXPECT_EQ(std::string("USR1:_\0", 7), Items(db).bytes(dbfile::kNameEnp, 1));
+  EXPECT_EQ(1, Items(db).ints(dbfile::kIEncEnp, 1)[0]);
+  EXPECT_EQ(2, Items(db).ints(dbfile::kIComEnp, 1)[0]);
   expect_levels_aligned(db, 3, 2, 2, 2);
 }
 
@@ -205,13 +206,13 @@ TEST(Entry, PolymerIndexesAcrossEntries) {
                                  backbone('C', 1, {"SER", "ALA"}, 100)));
   l.close();
   EXPECT_EQ((std::vector<int>{0, 2, 5}),
-            (std::vector<int>{int_item(l.db(), dbfile::kIEnpCom, 0)[0],
-                              int_item(l.db(), dbfile::kIEnpCom, 1)[0],
-                              int_item(l.db(), dbfile::kIEnpCom, 2)[0]}));
-  EXPECT_EQ(2, short_item(l.db(), dbfile::kNEnpCom, 0)[0]);
-  EXPECT_EQ(3, short_item(l.db(), dbfile::kNEnpCom, 1)[0]);
-  EXPECT_EQ(4, int_item(l.db(), dbfile::kIEnpEnc, 4)[0]);
-  EXPECT_EQ(1, int_item(l.db(), dbfile::kIComEnc, 4)[0]);
+            (std::vector<int>{Items(l.db()).ints(dbfile::kIEnpCom, 0)[0],
+                              Items(l.db()).ints(dbfile::kIEnpCom, 1)[0],
+                              Items(l.db()).ints(dbfile::kIEnpCom, 2)[0]}));
+  EXPECT_EQ(2, Items(l.db()).shorts(dbfile::kNEnpCom, 0)[0]);
+  EXPECT_EQ(3, Items(l.db()).shorts(dbfile::kNEnpCom, 1)[0]);
+  EXPECT_EQ(4, Items(l.db()).ints(dbfile::kIEnpEnc, 4)[0]);
+  EXPECT_EQ(1, Items(l.db()).ints(dbfile::kIComEnc, 4)[0]);
 }
 
 TEST(Entry, TwelveWatersAndSplitChains) {
@@ -221,12 +222,12 @@ TEST(Entry, TwelveWatersAndSplitChains) {
     text += atom_line("HETATM", " O  ", ' ', "HOH", 'W', k + 1, ' ', 100 + 5 * k, 0, 0);
   l.load(l.file("w.pdb", text));
   l.close();
-  EXPECT_EQ(std::string("USR1:B\0", 7), text_item(l.db(), dbfile::kNameEnc, 0));
-  EXPECT_EQ(std::string("USR1:B:1\0", 9), text_item(l.db(), dbfile::kNameEnc, 1));
-  EXPECT_EQ(std::string("USR1:HOH\0", 9), text_item(l.db(), dbfile::kNameEnc, 2));
+  EXPECT_EQ(std::string("USR1:B\0", 7), Items(l.db()).bytes(dbfile::kNameEnc, 0));
+  EXPECT_EQ(std::string("USR1:B:1\0", 9), Items(l.db()).bytes(dbfile::kNameEnc, 1));
+  EXPECT_EQ(std::string("USR1:HOH\0", 9), Items(l.db()).bytes(dbfile::kNameEnc, 2));
   for (int k = 1; k < 12; ++k)
     EXPECT_EQ("USR1:HOH:" + std::to_string(k) + std::string("\0", 1),
-              text_item(l.db(), dbfile::kNameEnc, 2 + k));
+              Items(l.db()).bytes(dbfile::kNameEnc, 2 + k));
 }
 
 struct RealEntry {
@@ -252,7 +253,7 @@ TEST(Entry, RealEntriesTable) {
   };
   for (const RealEntry& e : entries) {
     Loading l;
-    l.load(entry_path(e.file));
+    l.load(support::data_file(e.file));
     Molecule& m = l.molecule();
     EXPECT_EQ(e.chains, m.nChains) << e.file;
     EXPECT_EQ(e.polymers, m.nPolymers) << e.file;
@@ -261,30 +262,30 @@ TEST(Entry, RealEntriesTable) {
     l.close();
     DB* db = l.db();
     for (size_t k = 0; k < e.residues.size(); ++k) {
-      EXPECT_EQ(e.residues[k], short_item(db, dbfile::kNSeEnp, static_cast<int>(k))[0]) << e.file;
+      EXPECT_EQ(e.residues[k], Items(db).shorts(dbfile::kNSeEnp, static_cast<int>(k))[0]) << e.file;
       EXPECT_EQ(e.residues[k] + 1,
-                static_cast<int>(text_item(db, dbfile::kSeqEnp, static_cast<int>(k)).size()));
+                static_cast<int>(Items(db).bytes(dbfile::kSeqEnp, static_cast<int>(k)).size()));
     }
     for (size_t k = 0; k < e.first_names.size(); ++k)
       EXPECT_EQ(e.first_names[k] + std::string("\0", 1),
-                text_item(db, dbfile::kNameEnc, static_cast<int>(k)))
+                Items(db).bytes(dbfile::kNameEnc, static_cast<int>(k)))
           << e.file;
     std::vector<float> ca = ca_of(db, e.chain, e.number);
     EXPECT_EQ((std::vector<float>{e.ca[0], e.ca[1], e.ca[2]}), ca) << e.file;
-    EXPECT_EQ(e.monomers, item_count(db, dbfile::kCode3Mon)) << e.file;
+    EXPECT_EQ(e.monomers, Items(db).count(dbfile::kCode3Mon)) << e.file;
     expect_levels_aligned(db, 1, e.chains, e.polymers, e.monomers);
     // Atoms of a chain agree with its residues' dictionary forms.
     for (int c = 0; c < e.chains; c += 37) {
-      std::vector<int> first = int_item(db, dbfile::kSeXyzEnc, c);
-      int atoms = int_item(db, dbfile::kNXyzEnc, c)[0];
+      std::vector<int> first = Items(db).ints(dbfile::kSeXyzEnc, c);
+      int atoms = Items(db).ints(dbfile::kNXyzEnc, c)[0];
       EXPECT_EQ(atoms, first.back());
-      EXPECT_EQ(static_cast<size_t>(3 * atoms), float_item(db, dbfile::kXyzEnc, c).size());
+      EXPECT_EQ(static_cast<size_t>(3 * atoms), Items(db).floats(dbfile::kXyzEnc, c).size());
     }
   }
 }
 
 TEST(Entry, CrlfFileGivesTheSameChains) {
-  std::string text = file_bytes(entry_path("1ubi.pdb"));
+  std::string text = file_bytes(support::data_file("1ubi.pdb"));
   std::string crlf;
   for (char ch : text) {
     if (ch == '\n') crlf += '\r';
@@ -326,7 +327,7 @@ TEST(Entry, BadInputTable) {
     EXPECT_EQ(c.chains, l.molecule().nChains) << c.what;
     EXPECT_EQ(c.polymers, l.molecule().nPolymers) << c.what;
     l.close();
-    expect_levels_aligned(l.db(), 1, c.chains, c.polymers, item_count(l.db(), dbfile::kCode3Mon));
+    expect_levels_aligned(l.db(), 1, c.chains, c.polymers, Items(l.db()).count(dbfile::kCode3Mon));
   }
 }
 

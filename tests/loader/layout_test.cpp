@@ -9,6 +9,7 @@
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 TEST(Layout, RowsInOrder) {
   const std::vector<std::string> expected = {

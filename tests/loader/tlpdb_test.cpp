@@ -17,13 +17,18 @@
 #include "db/cairn.h"
 #include "db/files.h"
 #include "loader/folio.h"
-#include "tests/features/pdb_fixture.h"
+#include "tests/support/db_items.h"
+#include "tests/support/files.h"
+#include "tests/support/pdb_text.h"
+#include "tests/support/run_loader.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
-using fixture::data_file;
-using fixture::run_loader;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
+using support::data_file;
+using support::run_loader;
 
 namespace {
 
@@ -61,7 +66,7 @@ int seqres_count(const std::string& path, char chain) {
 std::map<std::string, std::string> db_files(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    files[entry.path().filename().string()] = fixture::read_file(entry.path().string());
+    files[entry.path().filename().string()] = support::read_file(entry.path().string());
   return files;
 }
 
@@ -115,7 +120,7 @@ TEST(ScratchTest, RealEntriesEndToEnd) {
     EXPECT_EQ(k, expected.size());
     EXPECT_EQ(placeholders, n - static_cast<int>(expected.size()));
     // The log holds one line for the one file.
-    std::string log = fixture::read_file(tmp / "folio_log");
+    std::string log = support::read_file(tmp / "folio_log");
     EXPECT_TRUE(testing::internal::RE::FullMatch(
         log, "[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] Loading .*\n"))
         << log;
@@ -135,7 +140,7 @@ TEST(ScratchTest, EntryIdFromTheFifthArgument) {
 TEST(ScratchTest, TwoRunsGiveIdenticalDatabases) {
   TempDir tmp;
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   run_loader({"scratch", dir, data_file("1bhl.pdb")});
   auto first = db_files(dir);
   // A run that died holding the lock does not stop a fresh scratch load.
@@ -178,7 +183,7 @@ TEST(ScratchTest, UnreadableFileLeavesAnEmptyFreeDatabase) {
   TempDir tmp;
   const std::string missing = tmp / "no such.pdb";
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   testing::internal::CaptureStderr();
   run_loader({"scratch", dir, missing});
   std::string err = testing::internal::GetCapturedStderr();
@@ -189,7 +194,7 @@ TEST(ScratchTest, UnreadableFileLeavesAnEmptyFreeDatabase) {
   EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
   EXPECT_EQ(db.count(dbfile::kCAEnp), 0);
   EXPECT_EQ(db.rows(dbfile::kMiscCol), misc_row::kRows);
-  std::string log = fixture::read_file(dir + "/folio_log");
+  std::string log = support::read_file(dir + "/folio_log");
   EXPECT_NE(log.find(" Loading " + missing + " - failed!\n"), std::string::npos);
 }
 
@@ -210,7 +215,7 @@ TEST(ScratchTest, ArgumentsAreUsedAsReceived) {
   TempDir tmp;
   const std::string odd = "d b 'q' \"x\" $HOME ;ls\nnew";
   const std::string dir = tmp / odd;
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   const std::string pdb = tmp / ("e $(x); 'y'\n.pdb");
   std::filesystem::copy_file(data_file("1ubi.pdb"), pdb);
   run_loader({"scratch", dir, pdb});
@@ -228,7 +233,7 @@ TEST(ScratchTest, LongPaths) {
   TempDir tmp;
   std::string dir = tmp.path();
   for (int k = 0; k < 4; ++k) dir += "/" + std::string(60, static_cast<char>('a' + k));
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   const std::string pdb = dir + "/" + std::string(120, 'p') + ".pdb";
   std::filesystem::copy_file(data_file("1ubi.pdb"), pdb);
   ASSERT_GT(dir.size(), 200u);
@@ -243,11 +248,11 @@ TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
   const std::string pdb = tmp / "small.pdb";
   Pdb().header("01-JAN-00", "1SML").protein('A', {"ALA", "GLY", "SER"}).waters(2).save(pdb);
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   run_loader({"scratch", dir, pdb});
-  const int before = fixture::open_fds();
+  const int before = support::open_fds();
   for (int k = 0; k < 300; ++k) run_loader({"scratch", dir, pdb});
-  EXPECT_EQ(fixture::open_fds(), before);
+  EXPECT_EQ(support::open_fds(), before);
   Items db(dir);
   EXPECT_EQ(db.count(dbfile::kIdCom), 1);
 }
@@ -289,11 +294,11 @@ TEST(LoadTest, ConsoleProgressAndDisplayNumbers) {
 
 TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
   TempDir tmp;
-  fixture::make_dir(tmp / "src/sub/deeper");
+  support::make_dir(tmp / "src/sub/deeper");
   for (const char* f : {"src/pdb1top.ent", "src/sub/pdb2sub.ent", "src/sub/deeper/pdb3dee.ent",
                         "src/pdb1ABC.ent", "src/other.pdb", "src/pdb9x.ent.gz"})
     std::ofstream(tmp / f) << "END\n";
-  fixture::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
+  support::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
   Tlpdb loader;
   loader.knownIds = {"1abc"};
   loader.nKnownIds = 1;
@@ -322,8 +327,8 @@ class UpdateTest : public testing::Test {
     live = tmp / "live db";
     work = tmp / "work;copy $HOME 'q' \"x\"\nnext";
     src = tmp / "src";
-    fixture::make_dir(live);
-    fixture::make_dir(src + "/sub");
+    support::make_dir(live);
+    support::make_dir(src + "/sub");
     write_entry(tmp / "first.pdb", "1ABC", "01-FEB-94");
     run_loader({"scratch", live, tmp / "first.pdb", "1ABC"});
     write_entry(src + "/sub/pdb2aaa.ent", "2AAA", "03-MAR-95");
@@ -342,11 +347,11 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   ASSERT_EQ(chmod(untouched.c_str(), 0640), 0);
   struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, untouched.c_str(), old_times, 0), 0);
-  const int fds = fixture::open_fds();
+  const int fds = support::open_fds();
   testing::internal::CaptureStderr();
   run_loader({"update", live, src, work});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
-  EXPECT_EQ(fixture::open_fds(), fds);
+  EXPECT_EQ(support::open_fds(), fds);
   Items db(live);
   ASSERT_EQ(db.count(dbfile::kIdCom), 3);
   EXPECT_EQ(db.text(dbfile::kIdCom, 0), "1ABC");
@@ -366,8 +371,8 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
   // The working copy holds the same database.
-  EXPECT_EQ(fixture::read_file(work + "/id.com"), fixture::read_file(live + "/id.com"));
-  std::string log = fixture::read_file(live + "/folio_log");
+  EXPECT_EQ(support::read_file(work + "/id.com"), support::read_file(live + "/id.com"));
+  std::string log = support::read_file(live + "/folio_log");
   EXPECT_NE(log.find(" Loading " + src + "/sub/pdb2aaa.ent\n"), std::string::npos);
   EXPECT_NE(log.find(" finished loading and df for 2-3\n"), std::string::npos);
   EXPECT_LT(log.find("pdb2aaa"), log.find("pdb3bbb"));
@@ -465,7 +470,7 @@ TEST_F(UpdateTest, KilledRunLeavesTheLiveDatabaseAsItWas) {
   }
   // Kill it once it has started loading into the working copy.
   for (int k = 0; k < 2000; ++k) {
-    if (fixture::read_file(work + "/folio_log").find("pdb0") != std::string::npos) break;
+    if (support::read_file(work + "/folio_log").find("pdb0") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(child, SIGKILL);
@@ -500,21 +505,19 @@ TEST(FolioProgramTest, CommandLine) {
   const std::string folio = std::string(KESTREL_BINARY_DIR) + "/loader/folio";
   if (access(folio.c_str(), X_OK) != 0) GTEST_SKIP() << "folio is not built";
   TempDir tmp;
-  auto run = [&](const std::string& args) {
-    std::string command = "'" + folio + "' " + args + " >" + tmp.path() + "/out 2>" +
-                          tmp.path() + "/err";
-    int status = std::system(command.c_str());
-    return WEXITSTATUS(status);
+  auto run = [&](const std::vector<std::string>& args) {
+    return support::run_program(folio, args, tmp.path());
   };
-  EXPECT_EQ(run("--help"), 0);
-  EXPECT_NE(fixture::read_file(tmp / "out").find("folio scratch DBDIR PDBFILE [ID]"),
-            std::string::npos);
-  EXPECT_EQ(run(""), 2);
-  EXPECT_EQ(fixture::read_file(tmp / "err").rfind("usage: folio", 0), 0u);
-  EXPECT_EQ(run("scratch onlyone"), 2);
-  EXPECT_EQ(run("update a b"), 2);
-  EXPECT_EQ(run("remove a b c"), 2);
-  fixture::make_dir(tmp / "db");
-  EXPECT_EQ(run("scratch '" + tmp.path() + "/db' '" + data_file("1ubi.pdb") + "'"), 0);
-  EXPECT_EQ(run("scratch '" + tmp.path() + "/nodb' '" + data_file("1ubi.pdb") + "'"), 1);
+  support::RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("folio scratch DBDIR PDBFILE [ID]"), std::string::npos);
+  support::RunResult bare = run({});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.err.rfind("usage: folio", 0), 0u);
+  EXPECT_EQ(run({"scratch", "onlyone"}).status, 2);
+  EXPECT_EQ(run({"update", "a", "b"}).status, 2);
+  EXPECT_EQ(run({"remove", "a", "b", "c"}).status, 2);
+  support::make_dir(tmp / "db");
+  EXPECT_EQ(run({"scratch", tmp / "db", data_file("1ubi.pdb")}).status, 0);
+  EXPECT_EQ(run({"scratch", tmp / "nodb", data_file("1ubi.pdb")}).status, 1);
 }

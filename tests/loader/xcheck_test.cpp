@@ -179,13 +179,11 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
 
 std::vector<std::string> check_files(const std::vector<std::string>& files) {
   std::vector<std::string> all;
-  std::string dir = loader_test::make_temp_dir();
+  support::TempDir dir;
   for (const std::string& f : files) {
-    std::vector<std::string> d = compare(f, dir);
+    std::vector<std::string> d = compare(f, dir.path());
     all.insert(all.end(), d.begin(), d.end());
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return all;
 }
 
@@ -375,18 +373,16 @@ TEST(XcheckTest, SyntheticEdgeCasesAgreeWithPlainModel) {
       if (i != 5) b.residue(cycle(14, 6)[i], 'H', i + 101, i == 0 || i == 6);
     cases.push_back({"two_blocks.pdb", b.text});
   }
-  std::string dir = loader_test::make_temp_dir();
-  std::string db_dir = dir + "/db";
-  std::filesystem::create_directory(db_dir);
+  support::TempDir tmp;
+  const std::string dir = tmp.path();
+  const std::string db_dir = tmp.sub("db");
   std::vector<std::string> all;
   for (const auto& c : cases) {
     std::string path = dir + "/" + c.first;
-    loader_test::write_file(path, c.second);
+    support::write_file(path, c.second);
     std::vector<std::string> d = compare(path, db_dir);
     all.insert(all.end(), d.begin(), d.end());
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   EXPECT_TRUE(all.empty()) << joined(all);
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/files.h"
 #include "usm/usm.h"
 
 #include <zlib.h>
@@ -32,11 +33,6 @@ std::vector<std::string> tokens_of(const std::string& text) {
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string joined(const std::vector<std::string>& tokens) {
   std::string s;
   for (const auto& t : tokens) s += t;
@@ -44,7 +40,7 @@ std::string joined(const std::vector<std::string>& tokens) {
 }
 
 TEST(CompressIt, MatchesZlibGzipMemberLength) {
-  std::string pdb = read_file(std::string(KESTREL_TEST_DATA) + "/pdb/1ard.pdb");
+  std::string pdb = support::read_file(std::string(KESTREL_TEST_DATA) + "/pdb/1ard.pdb");
   ASSERT_FALSE(pdb.empty());
   const std::vector<std::string> inputs = {"", "ATOM", "a b\tc\nd\r\ne", pdb, pdb + pdb};
   for (const std::string& input : inputs) {
