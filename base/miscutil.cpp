@@ -152,6 +152,17 @@ void fatal(const char* format, ...) {
   std::exit(1);
 }
 
+void fatal_stderr(const char* format, ...) {
+  std::cout.flush();
+  std::fflush(stdout);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
 void fatal_perror(const char* what) {
   std::cout.flush();
   std::fflush(stdout);

@@ -39,13 +39,6 @@ const char kDefaultPattern[] = "pdb*.ent";
 const char kLockedMessage[] = "DB locked by %d\n";
 const char kLogError[] = "Error opening logfile!";
 
-// Ends the process with status 1 after a message already printed on the
-// error stream (or none).
-[[noreturn]] void quit() {
-  std::fflush(stderr);
-  fatal("%s", "");
-}
-
 std::string with_slash(const std::string& dir) {
   if (!dir.empty() && dir.back() == '/') return dir;
   return dir + "/";
@@ -336,7 +329,7 @@ void Tlpdb::load() {
 }
 
 void Tlpdb::scratch(int argc, char** argv) {
-  if (argc < 4) quit();
+  if (argc < 4) fatal_stderr("folio: scratch: needs a database directory and a PDB file\n");
   logMode = 1;
   appendMode = argc > 5 ? 1 : 0;
   fixedId = 1;
@@ -405,7 +398,8 @@ int Tlpdb::findFiles(const std::string& dir, const char* pattern, int collect) {
 }
 
 void Tlpdb::update(int argc, char** argv) {
-  if (argc < 5) quit();
+  if (argc < 5)
+    fatal_stderr("folio: update: needs a database, a source directory and a working directory\n");
   const std::string live = trim_slashes(argv[2]);
   const std::string work = trim_slashes(argv[4]);
 
@@ -434,10 +428,8 @@ void Tlpdb::update(int argc, char** argv) {
   sourceDir = argv[3];
   logMode = 1;
   appendMode = 1;
-  if (!db->testFile(dbfile::kIdCom)) {
-    std::fprintf(stderr, "Could not check with db at %s - exiting!\n", dbPath.c_str());
-    quit();
-  }
+  if (!db->testFile(dbfile::kIdCom))
+    fatal_stderr("Could not check with db at %s - exiting!\n", dbPath.c_str());
   {
     Property ids(dbfile::kIdCom, 1, db);
     knownIds.clear();

@@ -259,8 +259,10 @@ TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
 
 TEST(ScratchTest, TooFewArgumentsAndUnknownModes) {
   TempDir tmp;
-  EXPECT_EXIT(run_loader({"scratch", tmp.path()}), testing::ExitedWithCode(1), "^$");
-  EXPECT_EXIT(run_loader({"update", tmp.path(), tmp.path()}), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(run_loader({"scratch", tmp.path()}), testing::ExitedWithCode(1),
+              "^folio: scratch: needs a database directory and a PDB file\n$");
+  EXPECT_EXIT(run_loader({"update", tmp.path(), tmp.path()}), testing::ExitedWithCode(1),
+              "^folio: update: needs a database, a source directory and a working directory\n$");
   run_loader({"Scratch", tmp.path(), data_file("1ubi.pdb")});
   run_loader({});
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

@@ -1,4 +1,5 @@
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "usm/usm.h"
 
 #include <zlib.h>
@@ -83,8 +84,8 @@ TEST(Distance, SymmetricAndFromSizes) {
 }
 
 TEST(LoadData, MissingAndEmptyFilesHaveNoTokens) {
-  std::string dir = testing::TempDir() + "usm_load/";
-  std::filesystem::create_directories(dir);
+  support::TempDir tmp;
+  const std::string dir = tmp.path() + "/";
   std::ofstream(dir + "empty.txt").close();
   std::ofstream(dir + "two words.txt") << "  alpha\n\tbeta  ";
   char a[] = "empty.txt", b[] = "missing.txt", c[] = "two words.txt";
