@@ -1,5 +1,5 @@
-// Dates as 32-bit Julian day numbers (Collected Algorithms of the ACM
-// no. 199), and the DD-MMM-YY texts of PDB records.
+// Dates as 32-bit Julian day numbers (day 2451545 is 1 January 2000), and
+// the DD-MMM-YY texts of PDB records.
 #ifndef KESTREL_BASE_JDATE_H
 #define KESTREL_BASE_JDATE_H
 

@@ -142,14 +142,30 @@ void bubbleSort(int** array, int count) {
   }
 }
 
-void fatal(const char* format, ...) {
+namespace {
+
+// Standard output is flushed first, so that the message follows everything
+// printed before it.
+[[noreturn]] void fatal_on(std::FILE* stream, const char* format, va_list args) {
   std::cout.flush();
+  std::fflush(stdout);
+  std::vfprintf(stream, format, args);
+  std::fflush(stream);
+  std::exit(1);
+}
+
+}  // namespace
+
+void fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
-  va_end(args);
-  std::fflush(stdout);
-  std::exit(1);
+  fatal_on(stdout, format, args);
+}
+
+void fatal_stderr(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  fatal_on(stderr, format, args);
 }
 
 void fatal_perror(const char* what) {

@@ -30,6 +30,9 @@ void bubbleSort(int** array, int count);
 // Ends the process with status 1 after printing a printf-style message on
 // standard output (flushed together with std::cout).
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the message on standard error (standard output flushed
+// first), for the messages that have always gone there.
+[[noreturn]] void fatal_stderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // perror(what) on standard error, then ends the process with status 1.
 [[noreturn]] void fatal_perror(const char* what);
 

@@ -1,6 +1,6 @@
 // CE on real lactate dehydrogenase chains (about 300 residues each): the
-// whole of ce_1 per pair, its search alone, and the residue-level dynamic
-// programming in its running-best and full-scan forms.
+// whole of ce_1 per pair, its stages, its search alone, and the
+// residue-level dynamic programming.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,18 +8,29 @@
 #include <vector>
 
 #include "ce/ce_align.h"
-#include "tests/ce/ca_trace.h"
-#include "tests/ce/literal_dp.h"
+#include "tmalign/tmalign.h"
 
 namespace {
 
 const char* const kChains[] = {"1a5z_A_backbone.pdb", "1ldb_A_backbone.pdb", "1hyh_A_backbone.pdb"};
 
+// Every residue of these backbone files has its CA, so the CA trace that
+// TM-align's reader takes is the chain CE would get from the database.
+std::vector<XYZ> read_chain(const std::string& path) {
+  std::vector<float> coords(3 * kTmMaxResidues);
+  std::vector<char> names(3 * kTmMaxResidues);
+  std::vector<int> numbers(kTmMaxResidues);
+  const int n = tmalign_read_pdb_structure(path.c_str(), coords.data(), names.data(), numbers.data());
+  std::vector<XYZ> chain;
+  for (int k = 0; k < n; k++) chain.push_back(XYZ{coords[3 * k], coords[3 * k + 1], coords[3 * k + 2]});
+  return chain;
+}
+
 std::vector<std::vector<XYZ>>& chains() {
   static std::vector<std::vector<XYZ>> loaded = [] {
     std::vector<std::vector<XYZ>> out;
     for (const char* name : kChains)
-      out.push_back(read_ca_trace(std::string(KESTREL_SOURCE_DIR) + "/tests/data/ce/" + name));
+      out.push_back(read_chain(std::string(KESTREL_SOURCE_DIR) + "/tests/data/pdb/" + name));
     return out;
   }();
   return loaded;
@@ -48,9 +59,8 @@ void BM_ce_1(benchmark::State& state) {
 }
 BENCHMARK(BM_ce_1)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-// The stages of ce_1 with a chosen dynamic programming: the full scan
-// gives the time per pair before the running-best fill.
-void ce_stages(benchmark::State& state, CeDynamicProgramming dp) {
+// The stages of ce_1 one after the other, as ce_1 runs them.
+void BM_ce_stages(benchmark::State& state) {
   auto [a, b] = pair_of(static_cast<int>(state.range(0)));
   const int l1 = static_cast<int>(a->size()), l2 = static_cast<int>(b->size());
   std::vector<int> one(l1 + l2), two(l1 + l2);
@@ -62,12 +72,11 @@ void ce_stages(benchmark::State& state, CeDynamicProgramming dp) {
     double block_rmsd = ce_move_boundaries(a->data(), b->data(), l1, l2, blocks, 8, t);
     int length = 0;
     CeRealignment r = ce_realign(a->data(), b->data(), l1, l2, t, path.length * 8, block_rmsd,
-                                 one.data(), two.data(), length, kRealignPassLimit, dp);
+                                 one.data(), two.data(), length, kRealignPassLimit, dpAlign);
     benchmark::DoNotOptimize(r.rmsd);
   }
 }
-void BM_ce_stages_full_scan_dp(benchmark::State& state) { ce_stages(state, literal_dpAlign); }
-BENCHMARK(BM_ce_stages_full_scan_dp)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ce_stages)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 void BM_ce_search(benchmark::State& state) {
   auto [a, b] = pair_of(static_cast<int>(state.range(0)));
@@ -79,7 +88,7 @@ void BM_ce_search(benchmark::State& state) {
 }
 BENCHMARK(BM_ce_search)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-void dp_on_square(benchmark::State& state, CeDynamicProgramming dp) {
+void BM_dpAlign(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::mt19937 random(3);
   std::vector<double> values(static_cast<size_t>(n) * n);
@@ -91,13 +100,10 @@ void dp_on_square(benchmark::State& state, CeDynamicProgramming dp) {
   for (auto _ : state) {
     work = values;
     int length = 0;
-    benchmark::DoNotOptimize(dp(rows.data(), n, n, one.data(), two.data(), length, 5.0, 0.5, 0, 0));
+    benchmark::DoNotOptimize(dpAlign(rows.data(), n, n, one.data(), two.data(), length, 5.0, 0.5, 0, 0));
   }
 }
-void BM_dpAlign(benchmark::State& state) { dp_on_square(state, dpAlign); }
-void BM_dpAlign_full_scan(benchmark::State& state) { dp_on_square(state, literal_dpAlign); }
 BENCHMARK(BM_dpAlign)->Arg(100)->Arg(330)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dpAlign_full_scan)->Arg(100)->Arg(330)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 #include "loader/folio.h"
 
@@ -20,12 +21,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Ten lactate dehydrogenase chains of the test data pool.
 std::vector<std::string> ldh_files() {
-  const std::string dir = std::string(KESTREL_SOURCE_DIR) + "/tests/data/features/ldh";
+  const char* const names[] = {"1a5z_A.pdb", "1bmd_B.pdb", "1ez4_A.pdb", "1guy_C.pdb",
+                               "1gv0_A.pdb", "1gv1_D.pdb", "1hyh_A.pdb", "1i0z_B.pdb",
+                               "1i10_E.pdb", "1ib6_B.pdb"};
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().extension() == ".pdb") files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
+  for (const char* name : names)
+    files.push_back(std::string(KESTREL_SOURCE_DIR) + "/tests/data/pdb/" + name);
   return files;
 }
 
@@ -53,7 +56,7 @@ Phases load_timed(const std::string& dir, const std::vector<std::string>& files)
   {
     auto a = Clock::now();
     loader.createProperties();
-    Property lock("lock_pid.misc", loader.db);
+    Property lock(dbfile::kLockPidMisc, loader.db);
     lock.addItem(-1);
     t.create = seconds(a, Clock::now());
   }

@@ -25,7 +25,7 @@ struct Slot {
 
 Slot load(const char* file) {
   Slot s;
-  const std::string path = std::string(KESTREL_SOURCE_DIR) + "/tests/data/tmalign/" + file;
+  const std::string path = std::string(KESTREL_SOURCE_DIR) + "/tests/data/pdb/" + file;
   s.length = tmalign_read_pdb_structure(path.c_str(), s.coords.data(), s.names.data(), s.numbers.data());
   return s;
 }

@@ -117,14 +117,15 @@ double cpu_seconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Square matrix of CA-CA distances, 2e10 where either residue is absent.
+// Square matrix of CA-CA distances, the absent mark where either residue is
+// absent.
 std::vector<double> distance_matrix(const XYZ* ca, int length) {
   std::vector<double> d(static_cast<size_t>(length) * length);
   for (int a = 0; a < length; a++) {
     for (int b = a; b < length; b++) {
       double v;
       if (!present(ca[a]) || !present(ca[b])) {
-        v = 2e10;
+        v = kAbsentMark;
       } else {
         double dx = ca[a].x - ca[b].x;
         double dy = ca[a].y - ca[b].y;

@@ -3,13 +3,13 @@
 #ifndef KESTREL_CE_CMP_UTIL_H
 #define KESTREL_CE_CMP_UTIL_H
 
-// A CA position in angstrom; x >= 1e10 marks a residue without coordinates.
+#include "base/absent.h"
+
+// A CA position in angstrom; x >= kAbsentCoordinate marks a residue without
+// coordinates.
 struct XYZ {
   double x, y, z;
 };
-
-// Coordinates at or above this mark a residue without coordinates.
-constexpr double kAbsentCoordinate = 1e10;
 
 // A transform is 12 doubles: the rotation U row by row (element 3*i + j is
 // U[i][j]), then the translation t; a point p maps to U*p + t.

@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "db/database.h"
-#include "db/property.h"
 #include "base/miscutil.h"
+#include "db/database.h"
+#include "db/files.h"
+#include "db/property.h"
 
 DB* Monomers::db_default = nullptr;
 DB* Entities::db_default = nullptr;
@@ -15,39 +16,39 @@ DB* Entities::db_default = nullptr;
 namespace {
 
 // Dictionary files, one item per monomer row.
-constexpr const char* kCode3Mon = "code3.mon";
-constexpr const char* kCode1Mon = "code1.mon";
-constexpr const char* kNBondMon = "n_bond.mon";
-constexpr const char* kBondMon = "bond.mon";
-constexpr const char* kNAtomMon = "n_atom.mon";
-constexpr const char* kAtomMon = "atom.mon";
-constexpr const char* kPrevMon = "prev.mon";
-constexpr const char* kNextMon = "next.mon";
-constexpr const char* kTypeMon = "type.mon";
+constexpr const char* kCode3Mon = dbfile::kCode3Mon;
+constexpr const char* kCode1Mon = dbfile::kCode1Mon;
+constexpr const char* kNBondMon = dbfile::kNBondMon;
+constexpr const char* kBondMon = dbfile::kBondMon;
+constexpr const char* kNAtomMon = dbfile::kNAtomMon;
+constexpr const char* kAtomMon = dbfile::kAtomMon;
+constexpr const char* kPrevMon = dbfile::kPrevMon;
+constexpr const char* kNextMon = dbfile::kNextMon;
+constexpr const char* kTypeMon = dbfile::kTypeMon;
 // Compound, chain and polymer files.
-constexpr const char* kIdCom = "id.com";
-constexpr const char* kNEncCom = "n_enc.com";
-constexpr const char* kIEncCom = "i_enc.com";
-constexpr const char* kIComEnc = "i_com.enc";
-constexpr const char* kIEnpEnc = "i_enp.enc";
-constexpr const char* kIEncEnp = "i_enc.enp";
-constexpr const char* kNameEnc = "name.enc";
-constexpr const char* kNameEnp = "name.enp";
-constexpr const char* kNSeEnc = "n_se.enc";
-constexpr const char* kSeEnc = "se.enc";
-constexpr const char* kSenPdbEnc = "sen_pdb.enc";
-constexpr const char* kNXyzEnc = "n_xyz.enc";
-constexpr const char* kXyzEnc = "xyz.enc";
-constexpr const char* kBfacEnc = "bfac.enc";
-constexpr const char* kSeXyzEnc = "se_xyz.enc";
-constexpr const char* kXyzSeEnc = "xyz_se.enc";
-constexpr const char* kSeqEnp = "seq.enp";
-constexpr const char* kKsEnp = "k_s.enp";
-constexpr const char* kExpEnp = "exp.enp";
-constexpr const char* kPolEnp = "pol.enp";
-constexpr const char* kBfacFltEnp = "bfac_flt.enp";
-constexpr const char* kCaEnp = "c_a.enp";
-constexpr const char* kSeTypeEnp = "se_type.enp";
+constexpr const char* kIdCom = dbfile::kIdCom;
+constexpr const char* kNEncCom = dbfile::kNEncCom;
+constexpr const char* kIEncCom = dbfile::kIEncCom;
+constexpr const char* kIComEnc = dbfile::kIComEnc;
+constexpr const char* kIEnpEnc = dbfile::kIEnpEnc;
+constexpr const char* kIEncEnp = dbfile::kIEncEnp;
+constexpr const char* kNameEnc = dbfile::kNameEnc;
+constexpr const char* kNameEnp = dbfile::kNameEnp;
+constexpr const char* kNSeEnc = dbfile::kNSeEnc;
+constexpr const char* kSeEnc = dbfile::kSeEnc;
+constexpr const char* kSenPdbEnc = dbfile::kSenPdbEnc;
+constexpr const char* kNXyzEnc = dbfile::kNXyzEnc;
+constexpr const char* kXyzEnc = dbfile::kXyzEnc;
+constexpr const char* kBfacEnc = dbfile::kBfacEnc;
+constexpr const char* kSeXyzEnc = dbfile::kSeXyzEnc;
+constexpr const char* kXyzSeEnc = dbfile::kXyzSeEnc;
+constexpr const char* kSeqEnp = dbfile::kSeqEnp;
+constexpr const char* kKsEnp = dbfile::kKSEnp;
+constexpr const char* kExpEnp = dbfile::kExpEnp;
+constexpr const char* kPolEnp = dbfile::kPolEnp;
+constexpr const char* kBfacFltEnp = dbfile::kBfacFltEnp;
+constexpr const char* kCaEnp = dbfile::kCAEnp;
+constexpr const char* kSeTypeEnp = dbfile::kSeTypeEnp;
 
 constexpr const char* kMsgCompoundNotFound = "Compound %s is not found\n";
 constexpr const char* kMsgEntityNotFound = "Entity %s is not found\n";

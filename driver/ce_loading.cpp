@@ -9,15 +9,14 @@
 #include <system_error>
 #include <vector>
 
-#include "db/cairn.h"
-#include "driver/kestrel.h"
+#include "base/absent.h"
 #include "base/miscutil.h"
+#include "db/cairn.h"
+#include "db/files.h"
+#include "driver/kestrel.h"
 #include "loader/tlpdb.h"
 
 namespace {
-
-// Coordinate that marks a residue without a CA atom.
-constexpr float kAbsent = 2e10f;
 
 char* text_of(const std::string& s) {
   char* text = nullptr;
@@ -39,9 +38,10 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
   db->setPath(dir);
 
   // Opened in this order; only six are read.
-  const char* const kNames[] = {"name.enp", "n_se.enp", "c_a.enp",    "seq.enp",
-                                "code3.mon", "se.enc",  "i_enc.enp",  "id.com",
-                                "compnd.com", "i_com.enp", "i_enp.com"};
+  const char* const kNames[] = {dbfile::kNameEnp, dbfile::kNSeEnp,   dbfile::kCAEnp,
+                                dbfile::kSeqEnp,  dbfile::kCode3Mon, dbfile::kSeEnc,
+                                dbfile::kIEncEnp, dbfile::kIdCom,    dbfile::kCompndCom,
+                                dbfile::kIComEnp, dbfile::kIEnpCom};
   Property* props[11];
   for (int k = 0; k < 11; ++k) {
     char* name = text_of(kNames[k]);
@@ -77,7 +77,7 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
     if (n_floats < 3 * record.length) {
       // A short coordinate item reads as residues without coordinates.
       float* padded = new float[3 * static_cast<size_t>(record.length)];
-      for (int k = 0; k < 3 * record.length; ++k) padded[k] = k < n_floats ? floats[k] : kAbsent;
+      for (int k = 0; k < 3 * record.length; ++k) padded[k] = k < n_floats ? floats[k] : kAbsentMark;
       delete[] floats;
       floats = padded;
     }
@@ -201,7 +201,7 @@ void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_pa
       sequence += ScratchEntry::text(seq, e);
       int n_floats = 0;
       const float* ca = c_a.itemfn(e, n_floats, 0);
-      for (int f = 0; f < 3 * length; ++f) floats.push_back(f < n_floats ? ca[f] : kAbsent);
+      for (int f = 0; f < 3 * length; ++f) floats.push_back(f < n_floats ? ca[f] : kAbsentMark);
     }
     const int length = static_cast<int>(floats.size() / 3);
     delete[] record.sequence;

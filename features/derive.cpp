@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "db/cairn.h"
+#include "db/files.h"
 
 DB* Derive::db = nullptr;
 
@@ -26,13 +27,13 @@ CountFiles& open_files() {
   DB* want = Derive::db != nullptr ? Derive::db : Property::db_default;
   if (f.i_enp_com && f.opened_on == want) return f;
   Derive::release();
-  f.i_enp_com = std::make_unique<Property>("i_enp.com", want);
-  f.n_enp_com = std::make_unique<Property>("n_enp.com", want);
-  f.type_enp = std::make_unique<Property>("type.enp", want);
-  f.i_enc_com = std::make_unique<Property>("i_enc.com", want);
-  f.n_enc_com = std::make_unique<Property>("n_enc.com", want);
-  f.n_xyz_enc = std::make_unique<Property>("n_xyz.enc", want);
-  f.name_enc = std::make_unique<Property>("name.enc", want);
+  f.i_enp_com = std::make_unique<Property>(dbfile::kIEnpCom, want);
+  f.n_enp_com = std::make_unique<Property>(dbfile::kNEnpCom, want);
+  f.type_enp = std::make_unique<Property>(dbfile::kTypeEnp, want);
+  f.i_enc_com = std::make_unique<Property>(dbfile::kIEncCom, want);
+  f.n_enc_com = std::make_unique<Property>(dbfile::kNEncCom, want);
+  f.n_xyz_enc = std::make_unique<Property>(dbfile::kNXyzEnc, want);
+  f.name_enc = std::make_unique<Property>(dbfile::kNameEnc, want);
   f.opened_on = want;
   return f;
 }

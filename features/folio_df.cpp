@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/absent.h"
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/derive.h"
 #include "features/linkedid.h"
 
 namespace {
-
-// The mark of a residue without a CA position.
-constexpr float kNoCoordinate = 2.0e10f;
 
 struct FeatureLine {
   const char* format;
@@ -54,10 +53,10 @@ void DF::assignDF(const char* path, int from, int to, int first, int last, int q
   DB db(path);
   LinkedId::db = &db;
   Derive::db = &db;
-  if (!db.testFile("code3.mon"))
+  if (!db.testFile(dbfile::kCode3Mon))
     std::printf("No database available in the directory %s\n", path);
   {
-    Property ids("id.com", 1, &db);
+    Property ids(dbfile::kIdCom, 1, &db);
     if (ids.count < to) to = ids.count;
   }
   for (int number = first; number <= last; ++number) {
@@ -80,8 +79,8 @@ void DF::assignDF(int from, int to, int quiet) {
 
 void DF::bfac(int from, int to, int quiet, int last) {
   DB* db = Property::db_default;
-  Property c_a("c_a.enp", 0, db);
-  Property n_enp("n_enp.com", 0, db);
+  Property c_a(dbfile::kCAEnp, 0, db);
+  Property n_enp(dbfile::kNEnpCom, 0, db);
   // A run from entry 0 rebuilds the property; a later range appends.
   if (from == 0) c_a.clear();
   if (from >= to) return;
@@ -94,7 +93,7 @@ void DF::bfac(int from, int to, int quiet, int last) {
     int polymers = n_enp.item2(c, 0)[0];
     for (int j = 0; j < polymers && j < chains.count; ++j) {
       int n = chains.n_se[j];
-      coords.assign(3 * static_cast<size_t>(n > 0 ? n : 0), kNoCoordinate);
+      coords.assign(3 * static_cast<size_t>(n > 0 ? n : 0), kAbsentMark);
       IEntity chain(j, &chains);
       for (int r = 0; r < n; ++r) {
         ISubentity residue(chain, r);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 
 namespace {
@@ -67,20 +68,20 @@ std::string enzyme_number(const char* t) {
 
 void DF::heronReport(int from, int to, int quiet, int last) {
   DB* db = Property::db_default;
-  Property i_enp("i_enp.com", db);
-  Property i_enc("i_enc.enp", db);
-  Property se("se.enc", db);
-  Property code3("code3.mon", db);
-  Property ec("ec.com", db);
-  Property compnd("compnd.com", db);
-  Property type("type.enp", 0, db);
-  Property mw("mw.enp", 0, db);
+  Property i_enp(dbfile::kIEnpCom, db);
+  Property i_enc(dbfile::kIEncEnp, db);
+  Property se(dbfile::kSeEnc, db);
+  Property code3(dbfile::kCode3Mon, db);
+  Property ec(dbfile::kEcCom, db);
+  Property compnd(dbfile::kCompndCom, db);
+  Property type(dbfile::kTypeEnp, 0, db);
+  Property mw(dbfile::kMwEnp, 0, db);
   // Secondary-structure files of the report; no feature fills them.
-  Property alpha_c("alpha_c.enp", 0, db);
-  Property beta_c("beta_c.enp", 0, db);
-  Property alpha_n("alpha_n.enp", 0, db);
-  Property beta_n("beta_n.enp", 0, db);
-  Property ss_seg("ss_seg.enp", 0, db);
+  Property alpha_c(dbfile::kAlphaCEnp, 0, db);
+  Property beta_c(dbfile::kBetaCEnp, 0, db);
+  Property alpha_n(dbfile::kAlphaNEnp, 0, db);
+  Property beta_n(dbfile::kBetaNEnp, 0, db);
+  Property ss_seg(dbfile::kSsSegEnp, 0, db);
   if (from == 0) {
     for (Property* p : {&ec, &type, &mw, &alpha_c, &beta_c, &alpha_n, &beta_n, &ss_seg})
       p->clear();
@@ -138,10 +139,10 @@ void DF::heronReport(int from, int to, int quiet, int last) {
 void DF::status_com(int quiet) {
   (void)quiet;  // the status feature prints no progress
   DB* db = Property::db_default;
-  Property id("id.com", 1, db);
-  Property file("file.com", db);
-  Property status("status.com", db);
-  Property obs_dat("obs_dat.com", db);
+  Property id(dbfile::kIdCom, 1, db);
+  Property file(dbfile::kFileCom, db);
+  Property status(dbfile::kStatusCom, db);
+  Property obs_dat(dbfile::kObsDatCom, db);
   status.clear();
 
   // An id is duplicated when a later entry carries it too.

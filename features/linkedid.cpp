@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/cairn.h"
+#include "db/files.h"
 
 DB* LinkedId::db = nullptr;
 
@@ -29,10 +30,10 @@ HistoryFiles& open_files() {
   DB* want = LinkedId::db != nullptr ? LinkedId::db : Property::db_default;
   if (f.id && f.opened_on == want) return f;
   LinkedId::release();
-  f.id = std::make_unique<Property>("id.com", 1, want);
-  f.obs = std::make_unique<Property>("obs.com", 1, want);
-  f.spr = std::make_unique<Property>("spr.com", 1, want);
-  f.date = std::make_unique<Property>("date_int.com", 1, want);
+  f.id = std::make_unique<Property>(dbfile::kIdCom, 1, want);
+  f.obs = std::make_unique<Property>(dbfile::kObsCom, 1, want);
+  f.spr = std::make_unique<Property>(dbfile::kSprCom, 1, want);
+  f.date = std::make_unique<Property>(dbfile::kDateIntCom, 1, want);
   f.opened_on = want;
   return f;
 }

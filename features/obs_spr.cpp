@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 #include "features/linkedid.h"
 
@@ -47,11 +48,11 @@ int DF::indexIds(Property* ids, const char* text, int** out) {
 
 void DF::obsNspr(int from, int to, int quiet, int last) {
   DB* db = Property::db_default;
-  Property id("id.com", 1, db);
-  Property obs("obs.com", 1, db);
-  Property spr("spr.com", 1, db);
-  Property obs_ids("obs_ids.com", 1, db);
-  Property spr_ids("spr_ids.com", 1, db);
+  Property id(dbfile::kIdCom, 1, db);
+  Property obs(dbfile::kObsCom, 1, db);
+  Property spr(dbfile::kSprCom, 1, db);
+  Property obs_ids(dbfile::kObsIdsCom, 1, db);
+  Property spr_ids(dbfile::kSprIdsCom, 1, db);
 
   for (int b = from; b < to; ++b) {
     if (!quiet) std::printf("DF 3/%d, COM %d (%d/%d)\n", last, b, b - from + 1, to - from);
@@ -67,8 +68,8 @@ void DF::obsNspr(int from, int to, int quiet, int last) {
 
   // From here on the whole database is covered, whatever the range: an
   // entry loaded later may name any earlier one.
-  Property obs_dat("obs_dat.com", 1, db);
-  Property spr_dat("spr_dat.com", 1, db);
+  Property obs_dat(dbfile::kObsDatCom, 1, db);
+  Property spr_dat(dbfile::kSprDatCom, 1, db);
   const int entries = obs.count;
   std::vector<std::vector<int>> working(entries);
   for (int e = 0; e < entries; ++e) working[e] = item_ints(obs, e);
@@ -118,7 +119,7 @@ void DF::obsNspr(int from, int to, int quiet, int last) {
   }
   LinkedId::release();
 
-  Property current_com("current.com", db);
+  Property current_com(dbfile::kCurrentCom, db);
   current_com.clear();
   for (int e : current) current_com.addItem(e);
 }

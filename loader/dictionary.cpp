@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/miscutil.h"
+#include "db/files.h"
 #include "loader/folio.h"
 
 namespace {
@@ -216,15 +217,15 @@ Connectivity::Connectivity()
 Connectivity::~Connectivity() = default;
 
 void Connectivity::read() {
-  code3->open("code3.mon", db);
-  code1->open("code1.mon", db);
-  n_bond->open("n_bond.mon", db);
-  bond->open("bond.mon", db);
-  n_atom->open("n_atom.mon", db);
-  atom->open("atom.mon", db);
-  prev->open("prev.mon", db);
-  next->open("next.mon", db);
-  type->open("type.mon", db);
+  code3->open(dbfile::kCode3Mon, db);
+  code1->open(dbfile::kCode1Mon, db);
+  n_bond->open(dbfile::kNBondMon, db);
+  bond->open(dbfile::kBondMon, db);
+  n_atom->open(dbfile::kNAtomMon, db);
+  atom->open(dbfile::kAtomMon, db);
+  prev->open(dbfile::kPrevMon, db);
+  next->open(dbfile::kNextMon, db);
+  type->open(dbfile::kTypeMon, db);
   by_name_.clear();
   for (int i = 0; i < code3->count; ++i) by_name_[std::string(code3->item1(i, 0), 4)].push_back(i);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/miscutil.h"
+#include "db/files.h"
 #include "loader/folio.h"
 
 // Files that writeDB and assignFiltProp append to; the molecule holds them
@@ -386,9 +387,9 @@ void Molecule::assignFiltProp() {
       seType += kind;
     }
     int n = static_cast<int>(seqFlt.size());
-    prop("seq_flt.enp")->addItem(seqFlt.data(), n);
-    prop("iseq.enp")->addItem(iseq.data(), n);
-    prop("iseq_flt.enp")->addItem(iseqFlt.data(), n);
-    prop("se_type.enp")->addItem(seType.data(), n);
+    prop(dbfile::kSeqFltEnp)->addItem(seqFlt.data(), n);
+    prop(dbfile::kIseqEnp)->addItem(iseq.data(), n);
+    prop(dbfile::kIseqFltEnp)->addItem(iseqFlt.data(), n);
+    prop(dbfile::kSeTypeEnp)->addItem(seType.data(), n);
   }
 }

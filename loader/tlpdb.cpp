@@ -19,8 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/cairn.h"
 #include "base/miscutil.h"
+#include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 #include "loader/folio.h"
 #include "loader/tlpdb_swap.h"
@@ -35,18 +36,10 @@ namespace {
 #define KESTREL_DEFAULT_SOURCE_DIR "/var/lib/kestrel/pdb"
 #endif
 
-const char kLockItem[] = "lock_pid.misc";
 const char kLogName[] = "folio_log";
 const char kDefaultPattern[] = "pdb*.ent";
 const char kLockedMessage[] = "DB locked by %d\n";
 const char kLogError[] = "Error opening logfile!";
-
-// Ends the process with status 1 after a message already printed on the
-// error stream (or none).
-[[noreturn]] void quit() {
-  std::fflush(stderr);
-  fatal("%s", "");
-}
 
 std::string with_slash(const std::string& dir) {
   if (!dir.empty() && dir.back() == '/') return dir;
@@ -214,13 +207,13 @@ void Tlpdb::destroyLoaders() {
 }
 
 int Tlpdb::readLock() {
-  Property lock(kLockItem, db);
+  Property lock(dbfile::kLockPidMisc, db);
   if (lock.count < 1) return -1;
   return lock.item4(0, 0)[0];
 }
 
 void Tlpdb::writeLock(int pid) {
-  Property lock(kLockItem, db);
+  Property lock(dbfile::kLockPidMisc, db);
   if (lock.count < 1)
     lock.addItem(pid);
   else
@@ -247,7 +240,7 @@ void Tlpdb::createProperties() {
     }
   }
   // A fresh database starts its entry-to-chain links with the item 0.
-  for (const char* name : {"i_enp.com", "i_enc.com"}) {
+  for (const char* name : {dbfile::kIEnpCom, dbfile::kIEncCom}) {
     Property p(name, db);
     p.addItem(0);
   }
@@ -258,7 +251,7 @@ void Tlpdb::load() {
   db->setDefault();
   if (!appendMode) {
     createProperties();
-    Property fresh(kLockItem, db);
+    Property fresh(dbfile::kLockPidMisc, db);
     fresh.addItem(-1);
   }
 
@@ -310,7 +303,7 @@ void Tlpdb::load() {
 }
 
 void Tlpdb::scratch(int argc, char** argv) {
-  if (argc < 4) quit();
+  if (argc < 4) fatal_stderr("folio: scratch: needs a database directory and a PDB file\n");
   logMode = 1;
   appendMode = argc > 5 ? 1 : 0;
   fixedId = 1;
@@ -327,7 +320,7 @@ void Tlpdb::scratch(int argc, char** argv) {
   load();
   int entries = 0;
   {
-    Property ids("id.com", db);
+    Property ids(dbfile::kIdCom, db);
     entries = ids.count;
   }
   DF::assignDF(dbPath.c_str(), 0, entries, 1);
@@ -458,11 +451,12 @@ void Tlpdb::takeLiveLock() {
                                            ", which no longer runs");
   }
   writeLock(static_cast<int>(getpid()));
-  hold_live_lock(dbPath + kLockItem);
+  hold_live_lock(dbPath + dbfile::kLockPidMisc);
 }
 
 void Tlpdb::update(int argc, char** argv) {
-  if (argc < 5) quit();
+  if (argc < 5)
+    fatal_stderr("folio: update: needs a database, a source directory and a working directory\n");
   const std::string live = trim_slashes(argv[2]);
   const std::string work = trim_slashes(argv[4]);
   check_update_paths(live, trim_slashes(argv[3]), work);
@@ -495,18 +489,16 @@ void Tlpdb::update(int argc, char** argv) {
   // interrupted process's id.
   if (dbswap::repair(live, trace)) {
     writeLock(static_cast<int>(getpid()));
-    hold_live_lock(dbPath + kLockItem);
+    hold_live_lock(dbPath + dbfile::kLockPidMisc);
   }
 
   sourceDir = argv[3];
   logMode = 1;
   appendMode = 1;
-  if (!db->testFile("id.com")) {
-    std::fprintf(stderr, "Could not check with db at %s - exiting!\n", dbPath.c_str());
-    quit();
-  }
+  if (!db->testFile(dbfile::kIdCom))
+    fatal_stderr("Could not check with db at %s - exiting!\n", dbPath.c_str());
   {
-    Property ids("id.com", 1, db);
+    Property ids(dbfile::kIdCom, 1, db);
     knownIds.clear();
     for (int e = 0; e < ids.count; ++e) knownIds.emplace_back(ids.item1(e, 0));
     nKnownIds = static_cast<int>(knownIds.size());
@@ -543,12 +535,12 @@ void Tlpdb::update(int argc, char** argv) {
   if (molecule == nullptr) molecule = new Molecule(dictionary, this);
   int before = 0, after = 0;
   {
-    Property ids("id.com", db);
+    Property ids(dbfile::kIdCom, db);
     before = ids.count;
   }
   load();
   {
-    Property ids("id.com", db);
+    Property ids(dbfile::kIdCom, db);
     after = ids.count;
   }
   DF::assignDF(dbPath.c_str(), before, after, 1);

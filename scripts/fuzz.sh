@@ -13,9 +13,10 @@ targets=(pdb_loader ca_reader tm_pair db_files usm)
 # the two targets that fork a child per input are the slow ones.
 declare -A workers=([pdb_loader]=4 [db_files]=3 [ca_reader]=1 [tm_pair]=1 [usm]=2)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target "${targets[@]/%/_fuzz}"
+KESTREL_FUZZ=1 bash "$root/scripts/setup.sh"
+TARGETS="${targets[*]/%/_fuzz}" bash "$root/scripts/build.sh" "$build" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_FUZZ=ON \
+  -DKESTREL_TESTS=OFF
 
 # Children of the forking targets report their own sanitizer findings; the
 # fuzzer turns them into a crash of its own and saves the input.

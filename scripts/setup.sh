@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages kestrel needs to build and test, when missing.
+# KESTREL_BENCH=1 adds Google Benchmark, KESTREL_VALGRIND=1 Valgrind,
+# KESTREL_FUZZ=1 clang with libFuzzer.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev
           python3-matplotlib python3-scipy)
 [ "${KESTREL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev)
+[ "${KESTREL_VALGRIND:-0}" = 1 ] && packages+=(valgrind)
+[ "${KESTREL_FUZZ:-0}" = 1 ] && packages+=(clang)
 
 missing=()
 for p in "${packages[@]}"; do

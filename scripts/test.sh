@@ -6,7 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/check_layers.sh"
-jobs=$(nproc)
+# JOBS (default: the number of cores) sets compile jobs and tests at once.
+export JOBS=${JOBS:-$(nproc)}
+jobs=$JOBS
 
 bash "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release
 (cd "$root/build-test" && ctest --output-on-failure -j "$jobs")

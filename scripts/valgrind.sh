@@ -16,25 +16,16 @@
 # counted: the loaded dataset and the process-wide tables live until exit by
 # design. The run fails when a case fails or any log reports an error
 # (invalid read or write, use of an uninitialised value, bad free); the logs
-# stay in BUILD_DIR/valgrind-logs. JOBS (default 8) cases run at once. The
-# few cases that valgrind itself cannot host are left out (see unsupported).
+# stay in BUILD_DIR/valgrind-logs. JOBS (default: the number of cores) sets
+# the compile jobs and the cases run at once. The few cases that valgrind
+# itself cannot host are left out (see unsupported).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-valgrind}
-jobs=${JOBS:-8}
+jobs=${JOBS:-$(nproc)}
 
-bash "$root/scripts/setup.sh"
-if ! command -v valgrind >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "valgrind is missing: apt-get install valgrind" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq valgrind
-fi
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=OFF >/dev/null
-cmake --build "$dir" -j "$jobs"
+KESTREL_VALGRIND=1 bash "$root/scripts/setup.sh"
+JOBS=$jobs bash "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=OFF
 
 # Cases that cannot run under valgrind at all: it cannot make operator new
 # throw (it aborts instead), and it keeps file descriptors of its own above

@@ -132,4 +132,14 @@ TEST(Fatal, ExitsWithStatusOne) {
               "");
 }
 
+// The message goes to standard error, not to standard output.
+TEST(Fatal, StderrVariantPrintsItsMessageThere) {
+  EXPECT_EXIT(
+      {
+        std::printf("pending ");
+        fatal_stderr("folio: %s: broken\n", "x");
+      },
+      testing::ExitedWithCode(1), "^folio: x: broken\n$");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/absent.h"
 #include "ce/cmp_util.h"
 
 inline std::vector<XYZ> read_ca_trace(const std::string& path) {
@@ -29,7 +30,7 @@ inline std::vector<XYZ> read_ca_trace(const std::string& path) {
     std::string key = line.substr(17, 10);  // residue name, chain, number, insertion code
     if (trace.empty() || key != residue) {
       residue = key;
-      trace.push_back(XYZ{2e10, 2e10, 2e10});
+      trace.push_back(XYZ{kAbsentMark, kAbsentMark, kAbsentMark});
       have_ca = false;
     }
     if (line.compare(12, 4, " CA ") == 0 && !have_ca) {

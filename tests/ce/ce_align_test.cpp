@@ -1,3 +1,4 @@
+#include "base/absent.h"
 #include "ce/ce_align.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,12 @@
 #include <vector>
 
 #include "tests/ce/ca_trace.h"
-#include "tests/ce/literal_dp.h"
-#include "tests/ce/literal_search.h"
+#include "tests/ce/same_search.h"
+#include "tests/reference/ce_reference.h"
 
 namespace {
 
-const std::string kData = std::string(KESTREL_TEST_DATA) + "/ce/";
+const std::string kData = std::string(KESTREL_TEST_DATA) + "/pdb/";
 
 std::vector<XYZ> trace(const std::string& file) { return read_ca_trace(kData + file); }
 
@@ -265,7 +266,7 @@ TEST(CeMoveBoundaries, MovesStopAtAbsentResidues) {
   };
   for (const Case& c : cases) {
     std::vector<XYZ> two = chain;
-    if (c.absent_in_chain2 >= 0) two[c.absent_in_chain2] = XYZ{2e10, 2e10, 2e10};
+    if (c.absent_in_chain2 >= 0) two[c.absent_in_chain2] = XYZ{kAbsentMark, kAbsentMark, kAbsentMark};
     std::vector<CeBlock> blocks = {{0, 0, 8}, {12, 10, 8}};
     std::vector<XYZ> one = chain;
     double t[12];
@@ -297,7 +298,7 @@ TEST(CeMoveBoundaries, SingleBlockKeepsItsFit) {
 // cutoff for many passes before bridging the long gap pays.
 std::vector<XYZ> with_hole(const std::vector<XYZ>& chain, int at, int hole) {
   std::vector<XYZ> out(chain.begin(), chain.begin() + at);
-  out.insert(out.end(), hole, XYZ{2e10, 2e10, 2e10});
+  out.insert(out.end(), hole, XYZ{kAbsentMark, kAbsentMark, kAbsentMark});
   out.insert(out.end(), chain.begin() + at, chain.end());
   return out;
 }
@@ -434,7 +435,7 @@ TEST(Ce, RunningBestDynamicProgrammingChangesNoBit) {
   for (const RealPair& p : {kRealPairs[1], kRealPairs[3], kRealPairs[4]}) {
     std::vector<XYZ> a = trace(p.one), b = trace(p.two);
     Stages fast = run_stages(a, b, dpAlign);
-    Stages literal = run_stages(a, b, literal_dpAlign);
+    Stages literal = run_stages(a, b, xref::dpAlign_rows);
     EXPECT_EQ(fast.z, literal.z);
     EXPECT_EQ(fast.one, literal.one) << p.one;
     EXPECT_EQ(fast.two, literal.two) << p.one;
@@ -454,20 +455,6 @@ TEST(Ce, RunningBestDynamicProgrammingChangesNoBit) {
 // The search against the one-candidate-at-a-time reference: the same pool,
 // bit for bit, also where fits tie (a chain against itself) and where the
 // fits are cut short early (tight path cutoffs).
-
-void expect_same_search(const CeSearch& fast, const CeSearch& literal, const std::string& what) {
-  EXPECT_EQ(fast.best_length, literal.best_length) << what;
-  EXPECT_EQ(fast.best_score, literal.best_score) << what;
-  EXPECT_EQ(fast.filled, literal.filled) << what;
-  EXPECT_EQ(fast.candidates, literal.candidates) << what;
-  EXPECT_EQ(fast.stopped, literal.stopped) << what;
-  for (int k = 0; k < kPoolSize; k++) {
-    EXPECT_EQ(fast.pool[k].length, literal.pool[k].length) << what << " entry " << k;
-    EXPECT_EQ(fast.pool[k].score, literal.pool[k].score) << what << " entry " << k;
-    EXPECT_EQ(fast.pool[k].starts1, literal.pool[k].starts1) << what << " entry " << k;
-    EXPECT_EQ(fast.pool[k].starts2, literal.pool[k].starts2) << what << " entry " << k;
-  }
-}
 
 TEST(CeSearch, MatchesTheOneCandidateAtATimeSearch) {
   struct Case {
@@ -492,7 +479,7 @@ TEST(CeSearch, MatchesTheOneCandidateAtATimeSearch) {
     const std::string what = std::string(c.one) + " " + c.two + " m=" + std::to_string(c.m) + " " +
                              std::to_string(c.path_cutoff);
     CeSearch fast = ce_search(a.data(), b.data(), l1, l2, c.m, c.afp_cutoff, c.path_cutoff);
-    CeSearch literal = literal_search(a.data(), b.data(), l1, l2, c.m, c.afp_cutoff, c.path_cutoff);
+    xref::Search literal = xref::search(a.data(), b.data(), l1, l2, c.m, c.afp_cutoff, c.path_cutoff);
     EXPECT_GT(literal.candidates, 0) << what;
     expect_same_search(fast, literal, what);
   }
@@ -513,7 +500,7 @@ TEST(CeSearch, CandidateLimit) {
   const int64_t limits[] = {total, total - 1, total / 2, total / 2 + 1, total / 3, 100, 1, 0};
   for (int64_t limit : limits) {
     CeSearch fast = ce_search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0, limit);
-    CeSearch literal = literal_search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0, limit);
+    xref::Search literal = xref::search(a.data(), b.data(), l1, l2, 8, 3.0, 4.0, limit);
     const std::string what = "limit " + std::to_string(limit);
     EXPECT_EQ(fast.stopped, limit < total) << what;
     EXPECT_EQ(fast.candidates, limit < total ? limit + 1 : total) << what;

@@ -1,3 +1,4 @@
+#include "base/absent.h"
 #include "ce/cmp_util.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,11 @@
 #include <vector>
 
 #include "tests/ce/ca_trace.h"
-#include "tests/ce/literal_dp.h"
+#include "tests/reference/ce_reference.h"
 
 namespace {
 
-const std::string kData = std::string(KESTREL_TEST_DATA) + "/ce/";
+const std::string kData = std::string(KESTREL_TEST_DATA) + "/pdb/";
 
 double determinant(const double* t) {
   return t[0] * (t[4] * t[8] - t[5] * t[7]) - t[1] * (t[3] * t[8] - t[5] * t[6]) +
@@ -236,14 +237,14 @@ TEST(Kabsch, DegenerateSetEndsTheProcess) {
 
 TEST(RotMol, AbsentPointsPassUnchangedInPlace) {
   double t[12] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 1, 2, 3};  // 90 degrees about z, then a shift
-  std::vector<XYZ> p = {{1, 0, 0}, {1e10, 5, 6}, {2e10, 2e10, 2e10}, {0, 0, 1}};
+  std::vector<XYZ> p = {{1, 0, 0}, {1e10, 5, 6}, {kAbsentMark, kAbsentMark, kAbsentMark}, {0, 0, 1}};
   rot_mol(p.data(), p.data(), 4, t);
   EXPECT_DOUBLE_EQ(p[0].x, 1.0);
   EXPECT_DOUBLE_EQ(p[0].y, 3.0);
   EXPECT_DOUBLE_EQ(p[0].z, 3.0);
   EXPECT_EQ(p[1].x, 1e10);
   EXPECT_EQ(p[1].y, 5.0);
-  EXPECT_EQ(p[2].z, 2e10);
+  EXPECT_EQ(p[2].z, kAbsentMark);
   EXPECT_DOUBLE_EQ(p[3].z, 4.0);
 }
 
@@ -277,7 +278,7 @@ Alignment align(std::vector<std::vector<double>> values, bool literal = false) {
   Alignment out;
   out.one.assign(r + c, -7);
   out.two.assign(r + c, -7);
-  auto dp = literal ? literal_dpAlign : dpAlign;
+  auto dp = literal ? xref::dpAlign_rows : dpAlign;
   out.score = dp(m.rows.data(), r, c, out.one.data(), out.two.data(), out.length, 5.0, 0.5, 0, 0);
   out.one.resize(out.length);
   out.two.resize(out.length);

@@ -1,5 +1,5 @@
 // Production CE against the plain second implementation of
-// tests/ce/xcheck_reference.h, bit for bit, on real chains. The pool of paths
+// tests/reference/ce_reference.h, bit for bit, on real chains. The pool of paths
 // comes from the production search for both sides. XCHECK_CE_PAIRS may name
 // extra files (absolute paths separated by blanks) for a wider sweep of all
 // their ordered pairs.
@@ -15,11 +15,13 @@
 #include "ce/ce_align.h"
 #include "ce/cmp_util.h"
 #include "tests/ce/ca_trace.h"
-#include "tests/ce/xcheck_reference.h"
+#include "tests/ce/same_search.h"
+#include "tests/reference/ce_reference.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
-const std::string kData = std::string(KESTREL_TEST_DATA) + "/ce/";
+const std::string kData = std::string(KESTREL_TEST_DATA) + "/pdb/";
 
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -35,27 +37,7 @@ bool compare_traces(std::vector<XYZ> ca1, std::vector<XYZ> ca2) {
   int len1 = (int)ca1.size(), len2 = (int)ca2.size();
 
   CeSearch search = ce_search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0);
-  {
-    xref::Search mine = xref::search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0);
-    EXPECT_EQ(search.best_length, mine.L);
-    if (search.best_length > 0) {
-      EXPECT_TRUE(same(search.best_score, mine.best_score));
-    }
-    EXPECT_EQ(search.candidates, mine.candidates);
-    EXPECT_EQ(search.filled, mine.filled);
-    for (int k = 0; k < search.filled && k < mine.filled; k++) {
-      const CePath& a = search.pool[k];
-      const xref::PoolPath& b = mine.pool[k];
-      EXPECT_EQ(a.length, b.length) << "pool entry " << k;
-      EXPECT_TRUE(same(a.score, b.score)) << "pool entry " << k << ": " << hex(a.score) << " vs "
-                                          << hex(b.score);
-      bool starts = (int)a.starts1.size() >= a.length && (int)a.starts2.size() >= a.length &&
-                    (int)b.s1.size() >= a.length;
-      for (int q = 0; starts && q < a.length; q++)
-        starts = a.starts1[q] == b.s1[q] && a.starts2[q] == b.s2[q];
-      EXPECT_TRUE(starts) << "pool entry " << k;
-    }
-  }
+  expect_same_search(search, xref::search(ca1.data(), ca2.data(), len1, len2, 8, 3.0, 4.0), "");
   std::vector<int> al1(len1 + len2, -7), al2(len1 + len2, -7);
   int alen = -1, pairs = -1, gaps = -1;
   float rmsd = -1;
@@ -108,18 +90,7 @@ TEST(CeCrossCheck, CandidateLimit) {
   for (long long limit : {0LL, 1LL, 7LL, 100LL, 1000LL, 20000LL}) {
     SCOPED_TRACE(limit);
     CeSearch p = ce_search(a.data(), b.data(), len1, len2, 8, 3.0, 4.0, limit);
-    xref::Search q = xref::search(a.data(), b.data(), len1, len2, 8, 3.0, 4.0, limit);
-    EXPECT_EQ(p.candidates, q.candidates);
-    EXPECT_EQ(p.best_length, q.L);
-    EXPECT_EQ(p.filled, q.filled);
-    for (int k = 0; k < p.filled && k < q.filled; k++) {
-      EXPECT_EQ(p.pool[k].length, q.pool[k].length) << k;
-      EXPECT_TRUE(same(p.pool[k].score, q.pool[k].score)) << k;
-      for (int r = 0; r < p.pool[k].length && r < (int)q.pool[k].s1.size(); r++) {
-        EXPECT_EQ(p.pool[k].starts1[r], q.pool[k].s1[r]) << k << " " << r;
-        EXPECT_EQ(p.pool[k].starts2[r], q.pool[k].s2[r]) << k << " " << r;
-      }
-    }
+    expect_same_search(p, xref::search(a.data(), b.data(), len1, len2, 8, 3.0, 4.0, limit), "");
   }
 }
 
@@ -233,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(RealChains, CeCrossCheckPairs,
                          ::testing::Values(PairCase{"d1cih__.pdb", "d1crj__.pdb"},
                                            PairCase{"d1cih_gaps.pdb", "d1lfma_.pdb"},
                                            PairCase{"d1lfma_.pdb", "d1m60a_.pdb"},
-                                           PairCase{"d1cih__.pdb", "d1cih__.pdb"}));
+                                           PairCase{"d1cih__.pdb", "d1cih__.pdb"}),
+                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                           return support::param_name(info.param.a) + "_vs_" +
+                                  support::param_name(info.param.b);
+                         });
 
 TEST(CeCrossCheck, ExtraFilesFromEnvironment) {
   const char* list = std::getenv("XCHECK_CE_PAIRS");

@@ -12,7 +12,7 @@ namespace {
 using dbtest::concat;
 using dbtest::file_bytes;
 using dbtest::le_words;
-using dbtest::ScratchDir;
+using support::TempDir;
 using dbtest::write_bytes;
 
 // The three-row collection after add(0, 5), add(2, 7), add(2, 9) and save.
@@ -28,14 +28,14 @@ void build_forty(DB* db, const char* name) {
 }
 
 TEST(CollectionFile, FortyByteExample) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   build_forty(&db, "x.col");
   EXPECT_EQ(file_bytes(dir.file("x.col")), kForty);
 }
 
 TEST(CollectionFile, DirtyCollectionIsSavedAtClose) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   {
     Collection c(&db);
@@ -49,7 +49,7 @@ TEST(CollectionFile, DirtyCollectionIsSavedAtClose) {
 }
 
 TEST(CollectionFile, CreateAloneIsTwentyEightBytes) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   {
     Collection c(&db);
@@ -61,14 +61,14 @@ TEST(CollectionFile, CreateAloneIsTwentyEightBytes) {
 }
 
 TEST(CollectionFile, NoRowsIsJustTheHeader) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   { Collection c(&db); c.create("z.col", DT_INT2, 0, &db); }
   EXPECT_EQ(file_bytes(dir.file("z.col")), le_words({0, 1, 16, 16}));
 }
 
 TEST(CollectionFile, ShortElementsTakeTwoBytes) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   {
     Collection c(&db);
@@ -95,7 +95,7 @@ TEST(CollectionFile, ShortElementsTakeTwoBytes) {
 }
 
 TEST(CollectionFile, ClearLeavesTheOldTailBehind) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   build_forty(&db, "x.col");
   {
@@ -110,7 +110,7 @@ TEST(CollectionFile, ClearLeavesTheOldTailBehind) {
 }
 
 TEST(CollectionRead, InMemoryRows) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   build_forty(&db, "x.col");
   Collection c("x.col", nullptr);  // the default database, whatever is passed
@@ -134,7 +134,7 @@ TEST(CollectionRead, InMemoryRows) {
 }
 
 TEST(CollectionRead, OnDiskKeepsOneRow) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   build_forty(&db, "x.col");
   Collection c(&db);
@@ -160,7 +160,7 @@ TEST(CollectionRead, OnDiskKeepsOneRow) {
 }
 
 TEST(CollectionRead, ReopenedRowsCanGrowAndAreSaved) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   build_forty(&db, "x.col");
   {
@@ -171,7 +171,7 @@ TEST(CollectionRead, ReopenedRowsCanGrowAndAreSaved) {
 }
 
 TEST(CollectionGrowth, RowsGrowInBlocksOfAThousand) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   Collection c(&db);
   c.create("g.col", DT_INT4, 3, &db);
@@ -211,7 +211,7 @@ TEST(CollectionGrowth, RowsGrowInBlocksOfAThousand) {
 }
 
 TEST(CollectionExpand, KeepsRowsAndAddsEmptyOnes) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   build_forty(&db, "x.col");
   for (int mode : {1, 0}) {
@@ -245,7 +245,7 @@ TEST(CollectionExpand, KeepsRowsAndAddsEmptyOnes) {
 }
 
 TEST(CollectionDefault, EveryDbBecomesTheDefault) {
-  ScratchDir dir;
+  TempDir dir;
   DB a(dir.sub("a").c_str());
   EXPECT_EQ(Collection::db_default, &a);
   DB b(dir.sub("b").c_str());
@@ -276,7 +276,7 @@ class CollectionFatal : public ::testing::Test {
     Collection s(db_.get());
     s.create("s.col", DT_INT2, 2, db_.get());
   }
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<DB> db_;
 };
 

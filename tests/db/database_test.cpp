@@ -7,12 +7,13 @@
 #include <climits>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "tests/db/db_test_util.h"
 
 namespace {
 
 using dbtest::file_bytes;
-using dbtest::ScratchDir;
+using support::TempDir;
 using dbtest::write_bytes;
 
 TEST(DBPaths, TrailingSlashIsAddedOnce) {
@@ -47,7 +48,7 @@ TEST(DBPaths, SetAndAddPath) {
 }
 
 TEST(DBPaths, LongPathsNeedNoFixedBuffer) {
-  ScratchDir dir;
+  TempDir dir;
   std::string deep = dir.path();
   for (int k = 0; k < 30; ++k) deep += "/" + std::string(60, static_cast<char>('a' + k % 26));
   std::filesystem::create_directories(deep);
@@ -105,7 +106,7 @@ TEST(DBLimits, SoftLimitNeverExceedsALowHardLimit) {
 }
 
 TEST(DBLookup, SingleDirectoryIsReturnedWithoutLooking) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   EXPECT_EQ(db.findPath("missing.com"), db.paths[0]);
   std::string full = dir.path() + "/missing.com";
@@ -114,7 +115,7 @@ TEST(DBLookup, SingleDirectoryIsReturnedWithoutLooking) {
 }
 
 TEST(DBLookup, FirstDirectoryHoldingTheFileWinsAndNewFilesGoLast) {
-  ScratchDir dir;
+  TempDir dir;
   std::string a = dir.sub("a"), b = dir.sub("b");
   write_bytes(a + "/p.com", {'A'});
   write_bytes(b + "/p.com", {'B'});
@@ -142,19 +143,19 @@ TEST(DBLookup, FirstDirectoryHoldingTheFileWinsAndNewFilesGoLast) {
   EXPECT_EQ(file_bytes(b + "/only_b.enp").size(), 1u);
 
   EXPECT_EQ(db.testFile("only_b.enp"), 1);
-  EXPECT_EQ(db.testFile("c_a.enp"), 0);
+  EXPECT_EQ(db.testFile(dbfile::kCAEnp), 0);
   EXPECT_EQ(db.testFile("c_a.enp.ol"), 0);
   EXPECT_EQ(DB::testPathFile(a.c_str(), "c_a.enp.old"), 1);
-  EXPECT_EQ(DB::testPathFile(a.c_str(), "c_a.enp"), 0);
+  EXPECT_EQ(DB::testPathFile(a.c_str(), dbfile::kCAEnp), 0);
   EXPECT_EQ(DB::testPathFile((dir.path() + "/nowhere").c_str(), "p.com"), 0);
 
   std::string message = "DB::findPath -- no path is found for c_a.enp in:\n  (1) '" + a + "/'\n  (2) '" + b + "/'\n";
-  EXPECT_FATAL(db.findPath("c_a.enp"), message);
-  EXPECT_FATAL(db.openFile("c_a.enp"), message);
+  EXPECT_FATAL(db.findPath(dbfile::kCAEnp), message);
+  EXPECT_FATAL(db.openFile(dbfile::kCAEnp), message);
 }
 
 TEST(DBLookup, UnreadableDirectoryIsSkipped) {
-  ScratchDir dir;
+  TempDir dir;
   std::string b = dir.sub("b");
   write_bytes(b + "/p.com", {'B'});
   DB db((dir.path() + "/nowhere").c_str());
@@ -164,7 +165,7 @@ TEST(DBLookup, UnreadableDirectoryIsSkipped) {
 }
 
 TEST(DBLookup, WithoutPathsTestFileSearchesTheCurrentDirectory) {
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir.file("here.misc"), {'h'});
   std::string saved = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -184,7 +185,7 @@ TEST(DBLookup, EmptyListIsFatal) {
 }
 
 TEST(DBLookup, CreateInMissingDirectoryIsFatal) {
-  ScratchDir dir;
+  TempDir dir;
   std::string missing = dir.path() + "/nowhere";
   DB db(missing.c_str());
   EXPECT_FATAL(db.createFile("x.com"),
@@ -192,7 +193,7 @@ TEST(DBLookup, CreateInMissingDirectoryIsFatal) {
 }
 
 TEST(DBIo, WriteAdvancesAndReadLeavesTheRestOnShortFiles) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   int fd = db.createFile("raw.misc");
   int values[3] = {10, 20, 30};
@@ -217,7 +218,7 @@ TEST(DBIo, WriteAdvancesAndReadLeavesTheRestOnShortFiles) {
 }
 
 TEST(DBIo, FailedSeekAndWriteAreFatalNamingTheFile) {
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir.file("ro.misc"), {0, 0, 0, 0});
   DB db(dir.path().c_str());
   struct Case {
@@ -276,10 +277,14 @@ TEST_P(DBAddressLimit, TestedAsUnsigned) {
 INSTANTIATE_TEST_SUITE_P(Limits, DBAddressLimit,
                          ::testing::Values(AdrCase{0, nullptr}, AdrCase{2140000000, nullptr},
                                            AdrCase{2140000001, "2140000001"}, AdrCase{INT_MAX, "2147483647"},
-                                           AdrCase{-1, "4294967295"}, AdrCase{INT_MIN, "2147483648"}));
+                                           AdrCase{-1, "4294967295"}, AdrCase{INT_MIN, "2147483648"}),
+                         [](const ::testing::TestParamInfo<AdrCase>& info) {
+                           const long long adr = info.param.adr;
+                           return (adr < 0 ? "address_minus_" : "address_") + std::to_string(adr < 0 ? -adr : adr);
+                         });
 
 TEST(DBIo, WriteTestsTheAddressWhereItBegan) {
-  ScratchDir dir;
+  TempDir dir;
   DB db(dir.path().c_str());
   int fd = db.createFile("far.misc");
   int value = 5;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/absent.h"
 #include "db/cairn.h"
+#include "db/files.h"
 #include "tests/db/db_test_util.h"
 
 namespace {
 
-using dbtest::ScratchDir;
+using support::TempDir;
 
 struct PdbAtom {
   std::string name;  // four characters, as in columns 13-16
@@ -43,10 +45,10 @@ class RealDatabase : public ::testing::Test {
     const std::string fixture = std::string(KESTREL_TEST_DATA) + "/db/usr1_tiny";
     std::filesystem::copy(fixture, dir_.path(), std::filesystem::copy_options::recursive);
     db_ = std::make_unique<DB>(dir_.path().c_str());
-    atoms_ = chain_c_atoms(std::string(KESTREL_TEST_DATA) + "/db/usr1_tiny.pdb");
+    atoms_ = chain_c_atoms(std::string(KESTREL_TEST_DATA) + "/pdb/tiny.pdb");
     ASSERT_EQ(atoms_.size(), 15u);
   }
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<DB> db_;
   std::vector<PdbAtom> atoms_;
 };
@@ -101,7 +103,7 @@ TEST_F(RealDatabase, CaAtomsAsTheFeatureFindsThem) {
     IAtom ca = s.findAtom(" CA ");
     if (r == 0) {
       EXPECT_EQ(ca.index, -1);  // the THR was read without its CA
-      EXPECT_EQ(es.c_a[0][0], 2.0e10f);
+      EXPECT_EQ(es.c_a[0][0], kAbsentMark);
       continue;
     }
     ASSERT_GE(ca.index, 0);
@@ -119,12 +121,14 @@ TEST_F(RealDatabase, CaAtomsAsTheFeatureFindsThem) {
 }
 
 TEST_F(RealDatabase, SummaryCollectionOfOneXrayEntry) {
-  const std::set<int> listed = {11, 13, 30, 37, 41, 44};
+  const std::set<int> listed = {
+      misc_row::kXray,           misc_row::kReplacements + 1, misc_row::kCurrentOfHistory,
+      misc_row::kNoHistoryDates, misc_row::kCurrentXray,      misc_row::kProtein};
   for (int mode : {1, 0}) {
     SCOPED_TRACE(mode);
     Collection misc(db_.get());
-    misc.open("misc.col", mode, db_.get(), 1000);
-    ASSERT_EQ(misc.count, 53);
+    misc.open(dbfile::kMiscCol, mode, db_.get(), 1000);
+    ASSERT_EQ(misc.count, misc_row::kRows);
     for (int row = 0; row < misc.count; ++row) {
       int n = -1;
       int* v = misc.item4n(row, n);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "tests/db/db_test_util.h"
 
 namespace {
 
-using dbtest::ScratchDir;
+using support::TempDir;
 
 // Monomer rows of the dictionary below.
 constexpr int kAla = 0, kGly = 1, kHoh = 2, kUnk = 3, kAsx = 4;
@@ -63,39 +64,69 @@ void build_database(DB* db) {
       {"UNK", 'X', " N   CA ", {0, 1}, 0, -1, 1},
       {"ASX", 'B', " N   CA  C   O   CB  CG ", {0, 1}, 0, 2, 1},
   };
-  make_property(db, "code3.mon", DT_CHAR, 4, 1, [&](Property& p) { for (auto& m : mons) p.addItem(m.code3); });
-  make_property(db, "code1.mon", DT_CHAR, 1, 1, [&](Property& p) { for (auto& m : mons) p.addItem(m.code1); });
-  make_property(db, "n_bond.mon", DT_INT2, 1, 1, [&](Property& p) {
+  make_property(db, dbfile::kCode3Mon, DT_CHAR, 4, 1, [&](Property& p) {
+    for (auto& m : mons) p.addItem(m.code3);
+  });
+  make_property(db, dbfile::kCode1Mon, DT_CHAR, 1, 1, [&](Property& p) {
+    for (auto& m : mons) p.addItem(m.code1);
+  });
+  make_property(db, dbfile::kNBondMon, DT_INT2, 1, 1, [&](Property& p) {
     for (auto& m : mons) p.addItem(static_cast<short>(m.bonds.size() / 2));
   });
-  make_property(db, "bond.mon", DT_INT2, 0, 1, [&](Property& p) {
+  make_property(db, dbfile::kBondMon, DT_INT2, 0, 1, [&](Property& p) {
     for (auto& m : mons) p.addItem(m.bonds.data(), static_cast<int>(m.bonds.size()));
   });
-  make_property(db, "n_atom.mon", DT_INT2, 1, 1, [&](Property& p) {
+  make_property(db, dbfile::kNAtomMon, DT_INT2, 1, 1, [&](Property& p) {
     for (auto& m : mons) p.addItem(static_cast<short>(std::strlen(m.atoms) / 4));
   });
-  make_property(db, "atom.mon", DT_CHAR, 0, 1, [&](Property& p) { for (auto& m : mons) p.addItem(m.atoms); });
-  make_property(db, "prev.mon", DT_INT2, 1, 1, [&](Property& p) { for (auto& m : mons) p.addItem(m.prev); });
-  make_property(db, "next.mon", DT_INT2, 1, 1, [&](Property& p) { for (auto& m : mons) p.addItem(m.next); });
-  make_property(db, "type.mon", DT_CHAR, 1, 1, [&](Property& p) { for (auto& m : mons) p.addItem(m.type); });
+  make_property(db, dbfile::kAtomMon, DT_CHAR, 0, 1, [&](Property& p) {
+    for (auto& m : mons) p.addItem(m.atoms);
+  });
+  make_property(db, dbfile::kPrevMon, DT_INT2, 1, 1, [&](Property& p) {
+    for (auto& m : mons) p.addItem(m.prev);
+  });
+  make_property(db, dbfile::kNextMon, DT_INT2, 1, 1, [&](Property& p) {
+    for (auto& m : mons) p.addItem(m.next);
+  });
+  make_property(db, dbfile::kTypeMon, DT_CHAR, 1, 1, [&](Property& p) {
+    for (auto& m : mons) p.addItem(m.type);
+  });
 
   // The compounds.
-  make_property(db, "id.com", DT_CHAR, 5, 1, [](Property& p) { p.addItem("1ABC"); p.addItem("2XYZ"); });
-  make_property(db, "n_enc.com", DT_INT2, 1, 1, [](Property& p) { p.addItem(short{3}); p.addItem(short{2}); });
-  make_property(db, "i_enc.com", DT_INT4, 1, 1, [](Property& p) { p.addItem(0); p.addItem(3); p.addItem(5); });
+  make_property(db, dbfile::kIdCom, DT_CHAR, 5, 1, [](Property& p) {
+    p.addItem("1ABC");
+    p.addItem("2XYZ");
+  });
+  make_property(db, dbfile::kNEncCom, DT_INT2, 1, 1, [](Property& p) {
+    p.addItem(short{3});
+    p.addItem(short{2});
+  });
+  make_property(db, dbfile::kIEncCom, DT_INT4, 1, 1, [](Property& p) {
+    p.addItem(0);
+    p.addItem(3);
+    p.addItem(5);
+  });
 
   // The chains.
   const int n = static_cast<int>(kChains.size());
-  make_property(db, "name.enc", DT_CHAR, 0, 1, [&](Property& p) { for (auto& c : kChains) p.addItem(c.name); });
-  make_property(db, "i_com.enc", DT_INT4, 1, 1, [&](Property& p) { for (auto& c : kChains) p.addItem(c.com); });
-  make_property(db, "i_enp.enc", DT_INT4, 1, 1, [&](Property& p) { for (auto& c : kChains) p.addItem(c.enp); });
-  make_property(db, "n_se.enc", DT_INT2, 1, 0, [&](Property& p) {
+  make_property(db, dbfile::kNameEnc, DT_CHAR, 0, 1, [&](Property& p) {
+    for (auto& c : kChains) p.addItem(c.name);
+  });
+  make_property(db, dbfile::kIComEnc, DT_INT4, 1, 1, [&](Property& p) {
+    for (auto& c : kChains) p.addItem(c.com);
+  });
+  make_property(db, dbfile::kIEnpEnc, DT_INT4, 1, 1, [&](Property& p) {
+    for (auto& c : kChains) p.addItem(c.enp);
+  });
+  make_property(db, dbfile::kNSeEnc, DT_INT2, 1, 0, [&](Property& p) {
     for (auto& c : kChains) p.addItem(static_cast<short>(c.se.size()));
   });
-  make_property(db, "se.enc", DT_INT2, 0, 0, [&](Property& p) {
+  make_property(db, dbfile::kSeEnc, DT_INT2, 0, 0, [&](Property& p) {
     for (auto& c : kChains) p.addItem(c.se.data(), static_cast<int>(c.se.size()));
   });
-  make_property(db, "sen_pdb.enc", DT_CHAR, 0, 0, [&](Property& p) { for (auto& c : kChains) p.addItem(c.sen_pdb); });
+  make_property(db, dbfile::kSenPdbEnc, DT_CHAR, 0, 0, [&](Property& p) {
+    for (auto& c : kChains) p.addItem(c.sen_pdb);
+  });
   std::vector<int> n_atoms;
   std::vector<std::vector<int>> se_xyz(n), xyz_se(n);
   std::vector<std::vector<float>> xyz(n), bfac(n);
@@ -112,23 +143,41 @@ void build_database(DB* db) {
     se_xyz[e].push_back(k);
     n_atoms.push_back(k);
   }
-  make_property(db, "n_xyz.enc", DT_INT4, 1, 0, [&](Property& p) { for (int k : n_atoms) p.addItem(k); });
+  make_property(db, dbfile::kNXyzEnc, DT_INT4, 1, 0, [&](Property& p) {
+    for (int k : n_atoms) p.addItem(k);
+  });
   auto add_all = [](Property& p, const auto& rows) {
     for (auto& row : rows) p.addItem(row.data(), static_cast<int>(row.size()));
   };
-  make_property(db, "xyz.enc", DT_FLOAT, 0, 0, [&](Property& p) { add_all(p, xyz); });
-  make_property(db, "bfac.enc", DT_FLOAT, 0, 0, [&](Property& p) { add_all(p, bfac); });
-  make_property(db, "se_xyz.enc", DT_INT4, 0, 0, [&](Property& p) { add_all(p, se_xyz); });
-  make_property(db, "xyz_se.enc", DT_INT4, 0, 0, [&](Property& p) { add_all(p, xyz_se); });
+  make_property(db, dbfile::kXyzEnc, DT_FLOAT, 0, 0, [&](Property& p) { add_all(p, xyz); });
+  make_property(db, dbfile::kBfacEnc, DT_FLOAT, 0, 0, [&](Property& p) { add_all(p, bfac); });
+  make_property(db, dbfile::kSeXyzEnc, DT_INT4, 0, 0, [&](Property& p) { add_all(p, se_xyz); });
+  make_property(db, dbfile::kXyzSeEnc, DT_INT4, 0, 0, [&](Property& p) { add_all(p, xyz_se); });
 
   // The polymers: chains 0, 1 and 3.
   const std::vector<int> poly = {0, 1, 3};
-  make_property(db, "name.enp", DT_CHAR, 0, 1, [&](Property& p) { for (int e : poly) p.addItem(kChains[e].name); });
-  make_property(db, "i_enc.enp", DT_INT4, 1, 1, [&](Property& p) { for (int e : poly) p.addItem(e); });
-  make_property(db, "seq.enp", DT_CHAR, 0, 1, [](Property& p) { p.addItem("AGX"); p.addItem("GA"); p.addItem("AB"); });
-  make_property(db, "se_type.enp", DT_CHAR, 0, 0, [](Property& p) { p.addItem("111"); p.addItem("11"); p.addItem("11"); });
-  make_property(db, "k_s.enp", DT_CHAR, 0, 1, [](Property& p) { p.addItem("ks0"); p.addItem("ks1"); p.addItem("ks2"); });
-  for (const char* name : {"c_a.enp", "exp.enp", "pol.enp", "bfac_flt.enp"}) {
+  make_property(db, dbfile::kNameEnp, DT_CHAR, 0, 1, [&](Property& p) {
+    for (int e : poly) p.addItem(kChains[e].name);
+  });
+  make_property(db, dbfile::kIEncEnp, DT_INT4, 1, 1, [&](Property& p) {
+    for (int e : poly) p.addItem(e);
+  });
+  make_property(db, dbfile::kSeqEnp, DT_CHAR, 0, 1, [](Property& p) {
+    p.addItem("AGX");
+    p.addItem("GA");
+    p.addItem("AB");
+  });
+  make_property(db, dbfile::kSeTypeEnp, DT_CHAR, 0, 0, [](Property& p) {
+    p.addItem("111");
+    p.addItem("11");
+    p.addItem("11");
+  });
+  make_property(db, dbfile::kKSEnp, DT_CHAR, 0, 1, [](Property& p) {
+    p.addItem("ks0");
+    p.addItem("ks1");
+    p.addItem("ks2");
+  });
+  for (const char* name : {dbfile::kCAEnp, dbfile::kExpEnp, dbfile::kPolEnp, dbfile::kBfacFltEnp}) {
     const float base = name[0] == 'c' ? 0.0f : static_cast<float>(name[0]);
     make_property(db, name, DT_FLOAT, 0, 0, [&](Property& p) {
       for (int k = 0; k < 3; ++k) {
@@ -146,7 +195,7 @@ class EntitiesTest : public ::testing::Test {
     build_database(db_.get());
   }
   DB* db() { return db_.get(); }
-  ScratchDir dir_;
+  TempDir dir_;
   std::unique_ptr<DB> db_;
 };
 
@@ -307,25 +356,48 @@ TEST_F(EntitiesTest, NotFoundEndsTheProcess) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"compound", [](DB* db) { Entities es(db); es.addCom("9ZZZ", 0); }, "Compound 9ZZZ is not found\n"},
-      {"chain", [](DB* db) { Entities es(db); es.addEnc("1ABC:C", 0); }, "Entity 1ABC:C is not found\n"},
-      {"polymer", [](DB* db) { Entities es(db); es.addEnp("1ABC:HOH", 0); }, "Entity 1ABC:HOH is not found\n"},
-      {"slot", [](DB* db) { Entities es(db); es.addCom(0, 0); es.load_encSE(3); },
+      {"compound",
+       [](DB* db) {
+         Entities es(db);
+         es.addCom("9ZZZ", 0);
+       },
+       "Compound 9ZZZ is not found\n"},
+      {"chain",
+       [](DB* db) {
+         Entities es(db);
+         es.addEnc("1ABC:C", 0);
+       },
+       "Entity 1ABC:C is not found\n"},
+      {"polymer",
+       [](DB* db) {
+         Entities es(db);
+         es.addEnp("1ABC:HOH", 0);
+       },
+       "Entity 1ABC:HOH is not found\n"},
+      {"slot",
+       [](DB* db) {
+         Entities es(db);
+         es.addCom(0, 0);
+         es.load_encSE(3);
+       },
        "Entities::load_encSE - slot 3 out of range (count 3)\n"},
-      {"residue", [](DB* db) {
+      {"residue",
+       [](DB* db) {
          Entities es(db);
          es.addCom(0, 0);
          ISubentity s(IEntity(1, &es), 2);
          s.getMon();
        },
        "ISubentity::getMon - residue 2 out of range in 1ABC:B (2 residues)\n"},
-      {"neighbor of a missing slot", [](DB* db) {
+      {"neighbor of a missing slot",
+       [](DB* db) {
          Entities es(db);
          ISubentity s(IEntity(0, &es), 0);
          s.neighbor(1);
        },
        "ISubentity::neighbor - slot 0 out of range (count 0)\n"},
-      {"residue of a moved handle", [](DB* db) {
+      {"residue of a moved handle",
+       [](DB* db) {
          Entities es(db);
          es.addCom(0, 0);
          ISubentity s(IEntity(0, &es), 0);
@@ -333,7 +405,11 @@ TEST_F(EntitiesTest, NotFoundEndsTheProcess) {
        },
        "ISubentity::getMon - residue -1 out of range in 1ABC:A (3 residues)\n"},
       {"no database", [](DB*) { Entities es(nullptr); }, "Property::open code3.mon - no db\n"},
-      {"wrong type", [](DB* db) { Property p("se.enc", db); p.item4(0, 0); },
+      {"wrong type",
+       [](DB* db) {
+         Property p(dbfile::kSeEnc, db);
+         p.item4(0, 0);
+       },
        "Property::item4 - 'se.enc' access error size=0 type=1\n"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "tests/db/db_test_util.h"
 
 namespace {
@@ -12,13 +13,13 @@ namespace {
 using dbtest::concat;
 using dbtest::file_bytes;
 using dbtest::le_words;
-using dbtest::ScratchDir;
+using support::TempDir;
 using dbtest::word_at;
 using dbtest::write_bytes;
 
 class PropertyTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   DB db{dir.path().c_str()};
   std::string path(const char* name) const { return dir.file(name); }
 
@@ -31,23 +32,23 @@ class PropertyTest : public ::testing::Test {
 };
 
 TEST_F(PropertyTest, TextWorkedExampleIsByteExact) {
-  make_texts("name.enp", {"AB", "C"});
+  make_texts(dbfile::kNameEnp, {"AB", "C"});
   std::vector<unsigned char> expected = concat(le_words({2, 0, 0, 0, 32, 5, 37, 1}), {0x41, 0x42, 0x00, 0x43, 0x00});
   expected = concat(expected, le_words({0, 3, 5}));
   ASSERT_EQ(expected.size(), 49u);
-  EXPECT_EQ(file_bytes(path("name.enp")), expected);
+  EXPECT_EQ(file_bytes(path(dbfile::kNameEnp)), expected);
 }
 
 TEST_F(PropertyTest, FixedCodeExampleIsByteExact) {
   {
     Property p(&db);
-    p.create("code3.mon", DT_CHAR, 4, 1, &db, 1000);
+    p.create(dbfile::kCode3Mon, DT_CHAR, 4, 1, &db, 1000);
     p.addItem("ALA");
     p.addItem("GLY");
   }
   std::vector<unsigned char> expected =
       concat(le_words({2, 0, 0, 4, 32, 8, 40, 1}), {0x41, 0x4C, 0x41, 0x00, 0x47, 0x4C, 0x59, 0x00});
-  EXPECT_EQ(file_bytes(path("code3.mon")), expected);
+  EXPECT_EQ(file_bytes(path(dbfile::kCode3Mon)), expected);
 }
 
 TEST_F(PropertyTest, NewPropertiesAreHeaderAndOneReference) {
@@ -282,8 +283,8 @@ TEST_F(PropertyTest, ReadIndexOutsideTheItemsIsFatal) {
 }
 
 TEST_F(PropertyTest, TextSearchOnTheWorkedExample) {
-  make_texts("name.enp", {"AB", "C"});
-  Property p("name.enp", &db);
+  make_texts(dbfile::kNameEnp, {"AB", "C"});
+  Property p(dbfile::kNameEnp, &db);
   struct Case {
     const char* text;
     int mismatches;
@@ -297,13 +298,13 @@ TEST_F(PropertyTest, TextSearchOnTheWorkedExample) {
 TEST_F(PropertyTest, TextSearchFindsContainedNamesAndSkipsEmptyItems) {
   {
     Property p(&db);
-    p.create("id.com", DT_CHAR, 0, 1, &db, 1000);
+    p.create(dbfile::kIdCom, DT_CHAR, 0, 1, &db, 1000);
     p.addItem("2XYZ");
     p.addItem("", 0);  // an item without elements has no candidate
     p.addItem("X1ABCD");
     p.addItem("1ABC");
   }
-  Property p("id.com", &db);
+  Property p(dbfile::kIdCom, &db);
   EXPECT_EQ(p.find("1ABC", 0), 2);
   EXPECT_EQ(p.find("", 0), 0);
   EXPECT_EQ(p.find("1ABCD", 0), 2);
@@ -311,8 +312,8 @@ TEST_F(PropertyTest, TextSearchFindsContainedNamesAndSkipsEmptyItems) {
 }
 
 TEST_F(PropertyTest, ResumableSearchExample) {
-  make_texts("code3.mon", {"AA", "A"});
-  Property p("code3.mon", &db);
+  make_texts(dbfile::kCode3Mon, {"AA", "A"});
+  Property p(dbfile::kCode3Mon, &db);
   int mode = 0, pos = -1;
   std::vector<std::pair<int, int>> hits;
   for (int r; (r = p.find("A", 0, pos, mode)) != -1;) hits.emplace_back(r, pos);
@@ -334,10 +335,10 @@ TEST_F(PropertyTest, ResumableSearchExample) {
 TEST_F(PropertyTest, ResumableSearchOnFixedSizeTexts) {
   {
     Property p(&db);
-    p.create("code3.mon", DT_CHAR, 4, 1, &db, 1000);
+    p.create(dbfile::kCode3Mon, DT_CHAR, 4, 1, &db, 1000);
     for (const char* c : {"ALA", "GLY", "ALA"}) p.addItem(c);
   }
-  Property p("code3.mon", &db);
+  Property p(dbfile::kCode3Mon, &db);
   int mode = 0, pos = 0;
   EXPECT_EQ(p.find("ALA", 0, pos, mode), 0);
   EXPECT_EQ(p.find("ALA", 0, pos, mode), 2);
@@ -474,7 +475,7 @@ TEST_F(PropertyTest, ClearKeepsNameTypeSizeAndStoredMode) {
 
 TEST_F(PropertyTest, ClearWorksOnTheDefaultDatabase) {
   make_texts("c.enp", {"x"});
-  ScratchDir other;
+  TempDir other;
   DB second(other.path().c_str());  // now the default
   {
     Property p("c.enp", &db);
@@ -502,26 +503,26 @@ TEST_F(PropertyTest, MissingDatabaseOrNameIsFatal) {
 }
 
 TEST(PropertyDirectories, ReadFromTheFirstHolderCreatedInTheLast) {
-  ScratchDir dir;
+  TempDir dir;
   std::string a = dir.sub("a"), b = dir.sub("b");
   DB db(a.c_str());
   db.addPath(b.c_str());
   {
     Property p(&db);
-    p.create("id.com", DT_CHAR, 0, 1, &db, 1000);
+    p.create(dbfile::kIdCom, DT_CHAR, 0, 1, &db, 1000);
     p.addItem("in b");
   }
   EXPECT_FALSE(std::filesystem::exists(a + "/id.com"));
   std::filesystem::copy_file(b + "/id.com", a + "/id.com");
   {
     Property p(&db);
-    p.create("id.com", DT_CHAR, 0, 1, &db, 1000);  // reuses a/id.com
+    p.create(dbfile::kIdCom, DT_CHAR, 0, 1, &db, 1000);  // reuses a/id.com
     p.addItem("in a");
   }
-  Property p("id.com", &db);
+  Property p(dbfile::kIdCom, &db);
   EXPECT_STREQ(p.item1(0, 0), "in a");
   DB only_b(b.c_str());
-  Property q("id.com", &only_b);
+  Property q(dbfile::kIdCom, &only_b);
   EXPECT_STREQ(q.item1(0, 0), "in b");
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "tests/db/db_test_util.h"
 
 namespace {
@@ -10,12 +11,12 @@ namespace {
 using dbtest::concat;
 using dbtest::file_bytes;
 using dbtest::le_words;
-using dbtest::ScratchDir;
+using support::TempDir;
 using dbtest::word_at;
 
 class PropertyWriteTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   DB db{dir.path().c_str()};
   std::string path(const char* name) const { return dir.file(name); }
 };
@@ -38,12 +39,12 @@ TEST_F(PropertyWriteTest, NullTextAppendsOneZeroByte) {
 TEST_F(PropertyWriteTest, FixedTextsAreCutOrPaddedToTheSize) {
   {
     Property p(&db);
-    p.create("code1.mon", DT_CHAR, 2, 0, &db, 1000);
+    p.create(dbfile::kCode1Mon, DT_CHAR, 2, 0, &db, 1000);
     p.addItem("A");
     p.addItem("XYZ");  // only its first two bytes
     p.addItem(static_cast<const char*>(nullptr));
   }
-  std::vector<unsigned char> bytes = file_bytes(path("code1.mon"));
+  std::vector<unsigned char> bytes = file_bytes(path(dbfile::kCode1Mon));
   EXPECT_EQ(bytes, concat(le_words({3, 0, 0, 2, 32, 6, 38, 0}), {'A', 0, 'X', 'Y', 0, 0}));
 }
 

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "db/files.h"
 #include "tests/driver/run_kestrel.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +28,14 @@ namespace {
 
 using kestrel_test::RunResult;
 using kestrel_test::run_kestrel;
-using kestrel_test::slurp;
 using kestrel_test::with_prefix;
 
-const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "driver/pdb";
+const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "pdb";
 
 // A name the shell would split, quote, expand and end a command at, and that
 // printf would take for conversions.
 const std::string kOddName = "a b'c\"$d;e\nf%s%n.pdb";
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -151,14 +150,9 @@ std::set<std::string> partners(const Results& found, int algo, const std::string
 
 class BadInput : public testing::Test {
  protected:
-  void SetUp() override {
-    work_ = fs::path(testing::TempDir()) /
-            ("bad_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-  }
+  void SetUp() override { work_ = tmp_.path(); }
   fs::path queries(const std::string& text) {
-    write_file(work_ / "queries.txt", text);
+    support::write_file(work_ / "queries.txt", text);
     return work_ / "queries.txt";
   }
   // Runs with the dataset directory doubling as the USM directory.
@@ -168,6 +162,7 @@ class BadInput : public testing::Test {
                         query_list.string()},
                        work_);
   }
+  support::TempDir tmp_;
   fs::path work_;
 };
 
@@ -177,21 +172,21 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   fs::create_directories(data);
   for (const char* good : {"1ard.pdb", "1znf.pdb", "3znf.pdb"})
     fs::copy_file(kPdb / good, data / good);
-  const std::string znf = slurp(kPdb / "1znf.pdb");
-  const std::string sp1 = slurp(kPdb / "1sp1.pdb");
+  const std::string znf = support::read_file(kPdb / "1znf.pdb");
+  const std::string sp1 = support::read_file(kPdb / "1sp1.pdb");
   const std::string truncated = sp1.substr(0, sp1.size() / 3);
   ASSERT_NE(truncated.back(), '\n');
-  write_file(data / "truncated.pdb", truncated);
-  write_file(data / "long6000.pdb", long_chain(6000));
-  write_file(data / "longcrlf.pdb", long_crlf_lines(znf));
+  support::write_file(data / "truncated.pdb", truncated);
+  support::write_file(data / "long6000.pdb", long_chain(6000));
+  support::write_file(data / "longcrlf.pdb", long_crlf_lines(znf));
   fs::copy_file(kPdb / "3znf.pdb", data / kOddName);
-  write_file(data / "empty.pdb", "");
-  write_file(data / "binary.pdb", std::string("\x7f" "ELF\0\0\x01\xff\n\r\0ATOM  \x80\x81", 18) +
+  support::write_file(data / "empty.pdb", "");
+  support::write_file(data / "binary.pdb", std::string("\x7f" "ELF\0\0\x01\xff\n\r\0ATOM  \x80\x81", 18) +
                                       std::string(3000, '\0'));
-  write_file(data / "waters.pdb", waters(12));
+  support::write_file(data / "waters.pdb", waters(12));
   // The loader reads HETATM records, TM-align's reader does not.
-  write_file(data / "hetatm.pdb", std::regex_replace(znf, std::regex("(^|\n)ATOM  "), "$1HETATM"));
-  write_file(data / "two.pdb", first_residues(znf, 2));
+  support::write_file(data / "hetatm.pdb", std::regex_replace(znf, std::regex("(^|\n)ATOM  "), "$1HETATM"));
+  support::write_file(data / "two.pdb", first_residues(znf, 2));
   fs::create_directories(data / "subdir");
   fs::create_symlink(work_ / "nowhere.pdb", data / "dangling.pdb");
   fs::copy_file(kPdb / "1sp1.pdb", data / "unreadable.pdb");
@@ -337,7 +332,7 @@ TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   fs::create_directories(usm);
   fs::copy_file(kPdb / "1ard.pdb", data / "1ard.pdb");
   fs::copy_file(kPdb / "1ard.pdb", usm / "1ard.pdb");
-  write_file(work_ / "a_file", "");
+  support::write_file(work_ / "a_file", "");
   const std::string cant_open = "DB::createFile error - can't open ";
   struct Case {
     std::string scratch, dataset;
@@ -396,7 +391,7 @@ TEST_F(BadInput, DamagedScratchDatabaseIsRebuilt) {
 
   // As if a run had been killed while writing: property files cut short.
   std::map<fs::path, uintmax_t> sizes;
-  for (const char* name : {"c_a.enp", "name.enp", "id.com", "i_enp.com"}) {
+  for (const char* name : {dbfile::kCAEnp, dbfile::kNameEnp, dbfile::kIdCom, dbfile::kIEnpCom}) {
     fs::path file = scratch / "1znf.pdb" / name;
     sizes[file] = fs::file_size(file);
     ASSERT_GT(sizes[file], 0u) << file;

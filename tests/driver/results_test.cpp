@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/driver/run_kestrel.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 
 using kestrel_test::RunResult;
 using kestrel_test::run_kestrel;
-using kestrel_test::slurp;
+using support::read_file;
 using kestrel_test::with_prefix;
 
 const char kHeader[] =
@@ -196,7 +197,7 @@ class ResultsRun : public testing::Test {
     RunResult r = run(options, {(work_ / "scratch").string(), dir.string(), dir.string(),
                                 (work_ / "q").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_table(slurp(table));
+    return read_table(read_file(table));
   }
   fs::path work_;
 };
@@ -208,7 +209,7 @@ TEST_F(ResultsRun, TableHoldsOneRowPerResultLineWithTheLinesFigures) {
   const fs::path table = work_ / "t.tsv";
   RunResult r = run({"--tsv", table.string()}, example_args());
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<Row> rows = read_table(slurp(table));
+  std::vector<Row> rows = read_table(read_file(table));
   std::vector<std::string> results = with_prefix(r.lines, "Algo: ");
   ASSERT_EQ(rows.size(), results.size());
   ASSERT_EQ(results.size(), 18u);
@@ -294,8 +295,8 @@ TEST_F(ResultsRun, AlignmentBlocksMatchTheChainsAndTheirSuperposition) {
   const fs::path table = work_ / "t.tsv", alignments = work_ / "a.txt";
   RunResult r = run({"--tsv", table.string(), "--alignments", alignments.string()}, example_args());
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<Row> rows = read_table(slurp(table));
-  std::vector<Block> blocks = read_blocks(slurp(alignments));
+  std::vector<Row> rows = read_table(read_file(table));
+  std::vector<Block> blocks = read_blocks(read_file(alignments));
   std::vector<Row> structural;
   for (const Row& row : rows)
     if (row.at("method") != "usm") structural.push_back(row);
@@ -355,7 +356,7 @@ TEST_F(ResultsRun, AllPairsComparesEveryUnorderedPairOnceWithoutAQueryList) {
   args[3] = "-";
   RunResult r = run({"--all-pairs", "--tsv", table.string()}, args);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<Row> rows = read_table(slurp(table));
+  std::vector<Row> rows = read_table(read_file(table));
   std::map<std::string, std::set<std::set<std::string>>> pairs;
   for (Row& row : rows) {
     EXPECT_NE(row["query"], row["target"]);
@@ -390,7 +391,7 @@ TEST_F(ResultsRun, AnOutputFileThatCannotBeWrittenStopsTheRun) {
 
 TEST_F(ResultsRun, UnusableStructuresGetRowsWithNotes) {
   const fs::path data(KESTREL_TEST_DATA);
-  fs::path pdb = dataset({fs::path(KESTREL_EXAMPLES) / "pdb/d1cih__.pdb", data / "entries/tiny.pdb"});
+  fs::path pdb = dataset({fs::path(KESTREL_EXAMPLES) / "pdb/d1cih__.pdb", data / "pdb/tiny.pdb"});
   std::vector<Row> rows = table_of(pdb, "d1cih");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1]["method"], "tmalign");
@@ -409,7 +410,7 @@ TEST_F(ResultsRun, UnusableStructuresGetRowsWithNotes) {
 // SEQRES, which already joins its pieces.
 TEST_F(ResultsRun, ChainBreaksAreNotedAndJoinedOnRequest) {
   const fs::path data(KESTREL_TEST_DATA);
-  fs::path pdb = dataset({data / "pdb/2i6t_A.pdb", data / "features/1bhl.pdb"});
+  fs::path pdb = dataset({data / "pdb/2i6t_A.pdb", data / "pdb/1bhl.pdb"});
   std::map<std::string, Row> ce;
   for (const char* mode : {"split", "joined"}) {
     std::vector<std::string> options;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/driver/run_kestrel.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,21 +23,20 @@ using kestrel_test::with_prefix;
 class KestrelRun : public testing::Test {
  protected:
   void SetUp() override {
-    work_ = fs::path(testing::TempDir()) /
-            ("kestrel_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
+    work_ = tmp_.path();
     fs::create_directories(work_ / "scratch");
   }
   fs::path dataset(const std::vector<std::string>& files) {
     fs::path dir = work_ / "pdb";
     fs::create_directories(dir);
-    for (const auto& f : files) fs::copy_file(fs::path(KESTREL_TEST_DATA) / "driver/pdb" / f, dir / f);
+    for (const auto& f : files) fs::copy_file(fs::path(KESTREL_TEST_DATA) / "pdb" / f, dir / f);
     return dir;
   }
   fs::path queries(const std::string& text) {
     std::ofstream(work_ / "queries.txt", std::ios::binary) << text;
     return work_ / "queries.txt";
   }
+  support::TempDir tmp_;
   fs::path work_;
 };
 

@@ -28,7 +28,7 @@ class TableTypes(unittest.TestCase):
         data = os.path.join(cls.work, "pdb")
         shutil.copytree(os.path.join(EXAMPLES, "pdb"), data)
         # A structure TM-align cannot use and CE finds no path for.
-        shutil.copy(os.path.join(TEST_DATA, "entries", "tiny.pdb"), data)
+        shutil.copy(os.path.join(TEST_DATA, "pdb", "tiny.pdb"), data)
         os.mkdir(os.path.join(cls.work, "scratch"))
         table = os.path.join(cls.work, "t.tsv")
         env = dict(os.environ, LC_ALL="de_DE.UTF-8", LC_NUMERIC="de_DE.UTF-8")

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/driver/run_kestrel.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ namespace {
 
 using kestrel_test::RunResult;
 using kestrel_test::run_kestrel;
-using kestrel_test::slurp;
+using support::read_file;
 using kestrel_test::with_prefix;
 
 class UsmInputRun : public testing::Test {
@@ -31,7 +32,7 @@ class UsmInputRun : public testing::Test {
     fs::create_directories(work_ / "scratch");
     fs::create_directories(work_ / "pdb");
     for (const char* f : {"1ard.pdb", "1sp1.pdb", "1znf.pdb"})
-      fs::copy_file(fs::path(KESTREL_TEST_DATA) / "driver/pdb" / f, work_ / "pdb" / f);
+      fs::copy_file(fs::path(KESTREL_TEST_DATA) / "pdb" / f, work_ / "pdb" / f);
     std::ofstream(work_ / "queries.txt") << "1ard\n";
   }
   // The four positional arguments, after the given options.
@@ -109,7 +110,7 @@ TEST_F(UsmInputRun, ContactMapsOfRealAndMaplessFiles) {
     EXPECT_NE(run.err.find("kestrel: " + (work_ / "pdb" / f).string() + ": no CA atom"),
               std::string::npos)
         << run.err;
-  const std::string map = slurp(work_ / "maps" / "1ard.pdb.cmap");
+  const std::string map = read_file(work_ / "maps" / "1ard.pdb.cmap");
   EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 29);
   EXPECT_TRUE(fs::exists(work_ / "maps" / "readme.txt.cmap"));
 }

@@ -4,21 +4,27 @@
 #include <ctime>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/derive.h"
 #include "features/folio_df.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::UpdatedDb;
-using fixture::data_file;
+using support::data_file;
 using fixture::entry;
 using fixture::scratch_db;
 
 namespace {
 
 using Rows = std::vector<int>;
+using namespace misc_row;
+
+// The rows of a current X-ray protein entry with no release history.
+const Rows kLoneXrayProtein = {kXray,           kReplacements + 1, kCurrentOfHistory,
+                               kNoHistoryDates, kCurrentXray,      kProtein};
 
 int this_year() {
   std::time_t now = std::time(nullptr);
@@ -29,8 +35,8 @@ int this_year() {
 
 std::string scratch_file(const TempDir& tmp, const std::string& name) {
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
-  fixture::run_loader({"scratch", dir, data_file(name)});
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, data_file(name)});
   return dir;
 }
 
@@ -41,32 +47,34 @@ const std::vector<std::string> kChain = {"ALA", "GLY", "SER", "LEU"};
 TEST(CollectTest, ScratchXrayEntry) {
   TempDir tmp;
   Items items(scratch_file(tmp, "1ubi.pdb"));
-  EXPECT_EQ(items.rows_of("misc.col", 0), (Rows{11, 13, 30, 37, 41, 44}));
-  EXPECT_EQ(items.rows("misc.col"), 53);
-  EXPECT_EQ(items.rows("res.col"), 110);
-  EXPECT_EQ(items.rows("chains.col"), 50);
-  EXPECT_TRUE(items.rows_of("res.col", 0).empty());
-  EXPECT_TRUE(items.rows_of("chains.col", 0).empty());
+  EXPECT_EQ(items.rows_of(dbfile::kMiscCol, 0), kLoneXrayProtein);
+  EXPECT_EQ(items.rows(dbfile::kMiscCol), kRows);
+  EXPECT_EQ(items.rows(dbfile::kResCol), collection_rows::kResolutionRows);
+  EXPECT_EQ(items.rows(dbfile::kChainsCol), collection_rows::kChainRows);
+  EXPECT_TRUE(items.rows_of(dbfile::kResCol, 0).empty());
+  EXPECT_TRUE(items.rows_of(dbfile::kChainsCol, 0).empty());
   const int years = this_year() - 1971;
-  for (const char* name : {"depyear.col", "relyear.col", "obsyear.col", "spryear.col"})
+  for (const char* name :
+       {dbfile::kDepyearCol, dbfile::kRelyearCol, dbfile::kObsyearCol, dbfile::kSpryearCol})
     EXPECT_EQ(items.rows(name), years) << name;
   // Deposited 03-FEB-94, released 31-MAY-94.
-  EXPECT_EQ(items.rows_of("depyear.col", 0), (Rows{1994 - 1972}));
-  EXPECT_EQ(items.rows_of("relyear.col", 0), (Rows{1994 - 1972}));
-  EXPECT_TRUE(items.rows_of("obsyear.col", 0).empty());
-  EXPECT_TRUE(items.rows_of("spryear.col", 0).empty());
+  EXPECT_EQ(items.rows_of(dbfile::kDepyearCol, 0), (Rows{1994 - collection_rows::kFirstYear}));
+  EXPECT_EQ(items.rows_of(dbfile::kRelyearCol, 0), (Rows{1994 - collection_rows::kFirstYear}));
+  EXPECT_TRUE(items.rows_of(dbfile::kObsyearCol, 0).empty());
+  EXPECT_TRUE(items.rows_of(dbfile::kSpryearCol, 0).empty());
 }
 
 TEST(CollectTest, ScratchNmrEntry) {
   TempDir tmp;
   Items nmr(scratch_db(tmp, entry("2NMR", "25-APR-08").expdta("NMR SOLUTION").protein('A', kChain)));
-  EXPECT_EQ(nmr.byte("expdta.com", 0), 4);
-  EXPECT_EQ(nmr.rows_of("misc.col", 0), (Rows{10, 13, 30, 37, 42, 44}));
+  EXPECT_EQ(nmr.byte(dbfile::kExpdtaCom, 0), 4);
+  EXPECT_EQ(nmr.rows_of(dbfile::kMiscCol, 0), (Rows{kNotXray, kReplacements + 1, kCurrentOfHistory,
+                                                    kNoHistoryDates, kCurrentNmr, kProtein}));
   // "SOLUTION NMR" starts with no known method: the entry counts as X-ray.
   TempDir other;
   Items solution(scratch_file(other, "2k39_truncated.pdb"));
-  EXPECT_EQ(solution.byte("expdta.com", 0), 9);
-  EXPECT_EQ(solution.rows_of("misc.col", 0), (Rows{11, 13, 30, 37, 41, 44}));
+  EXPECT_EQ(solution.byte(dbfile::kExpdtaCom, 0), 9);
+  EXPECT_EQ(solution.rows_of(dbfile::kMiscCol, 0), kLoneXrayProtein);
 }
 
 TEST(CollectTest, MoleculeTypeRows) {
@@ -77,14 +85,22 @@ TEST(CollectTest, MoleculeTypeRows) {
     Rows rows;  // molecule-type rows of misc.col
   };
   const Case cases[] = {
-      {"protein", Pdb().protein('A', kChain), 'P', {44}},
-      {"two proteins and DNA", Pdb().protein('A', kChain).protein('B', kChain).nucleic('C', {"  A", "  T"}),
-       'X', {45}},
-      {"DNA and RNA", Pdb().nucleic('A', {"  A", "  T"}).nucleic('B', {"  G", "  U"}), 'N', {50}},
-      {"protein and RNA", Pdb().protein('A', kChain).nucleic('B', {"  G", "  U"}), 'X', {46}},
-      {"DNA", Pdb().nucleic('A', {"  A", "  T"}), 'D', {48}},
-      {"RNA", Pdb().nucleic('A', {"  U", "  U"}), 'R', {49}},
-      {"unrecognised chain", Pdb().protein('A', {"LIG", "LIG"}), 'C', {51}},
+      {"protein", Pdb().protein('A', kChain), 'P', {kProtein}},
+      {"two proteins and DNA",
+       Pdb().protein('A', kChain).protein('B', kChain).nucleic('C', {"  A", "  T"}),
+       'X',
+       {kDnaProtein}},
+      {"DNA and RNA",
+       Pdb().nucleic('A', {"  A", "  T"}).nucleic('B', {"  G", "  U"}),
+       'N',
+       {kDnaRna}},
+      {"protein and RNA",
+       Pdb().protein('A', kChain).nucleic('B', {"  G", "  U"}),
+       'X',
+       {kProteinRna}},
+      {"DNA", Pdb().nucleic('A', {"  A", "  T"}), 'D', {kDna}},
+      {"RNA", Pdb().nucleic('A', {"  U", "  U"}), 'R', {kRna}},
+      {"unrecognised chain", Pdb().protein('A', {"LIG", "LIG"}), 'C', {kTypeC}},
       {"unknown residues", Pdb().protein('A', {"UNK", "ALA"}), 'U', {}},
       {"protein and unknown", Pdb().protein('A', kChain).protein('B', {"UNK", "ALA"}), 'X', {}},
       {"no polymer", Pdb().waters(2), 'U', {}},
@@ -99,8 +115,8 @@ TEST(CollectTest, MoleculeTypeRows) {
     Derive::release();
     Derive::db = nullptr;
     Rows rows;
-    for (int row : items.rows_of("misc.col", 0))
-      if (row >= 44) rows.push_back(row);
+    for (int row : items.rows_of(dbfile::kMiscCol, 0))
+      if (row >= kProtein) rows.push_back(row);
     EXPECT_EQ(rows, c.rows);
   }
 }
@@ -127,16 +143,24 @@ TEST(CollectTest, ReplacedEntries) {
              .protein('B', kChain)
              .waters(2));
   Items items(db.path());
-  EXPECT_EQ(items.rows_of("misc.col", 0), (Rows{0, 3, 6, 8, 11, 13, 29, 31, 34, 39, 44}));
-  EXPECT_EQ(items.rows_of("misc.col", 1), (Rows{11, 13, 21, 30, 36, 41, 44}));
-  EXPECT_EQ(items.rows_of("misc.col", 2), (Rows{1, 4, 7, 9, 11, 13, 29, 32, 34, 40, 44}));
-  EXPECT_EQ(items.rows_of("res.col", 0), (Rows{53}));
-  EXPECT_EQ(items.rows_of("res.col", 2), (Rows{57}));
-  EXPECT_TRUE(items.rows_of("res.col", 1).empty());
-  EXPECT_EQ(items.rows_of("chains.col", 0), (Rows{25}));
-  EXPECT_EQ(items.rows_of("chains.col", 2), (Rows{26}));
-  EXPECT_EQ(items.rows_of("obsyear.col", 0), (Rows{1995 - 1972}));
-  EXPECT_EQ(items.rows_of("spryear.col", 1), (Rows{1995 - 1972}));
+  EXPECT_EQ(items.rows_of(dbfile::kMiscCol, 0),
+            (Rows{kReplacedCellSame, kReplacedAtomsSame, kReplacedZSame, kReplacedGroupSame, kXray,
+                  kReplacements + 1, kHistoryKnown, kReplacedWatersSame, kObsoleteOnly,
+                  kReplacedResolutionLarger, kProtein}));
+  EXPECT_EQ(items.rows_of(dbfile::kMiscCol, 1),
+            (Rows{kXray, kReplacements + 1, kSupersedes + 1, kCurrentOfHistory, kSupersedingOnly,
+                  kCurrentXray, kProtein}));
+  EXPECT_EQ(items.rows_of(dbfile::kMiscCol, 2),
+            (Rows{kReplacedCellDiffers, kReplacedAtomsFewer, kReplacedZDiffers,
+                  kReplacedGroupDiffers, kXray, kReplacements + 1, kHistoryKnown,
+                  kReplacedWatersFewer, kObsoleteOnly, kReplacedResolutionSmaller, kProtein}));
+  EXPECT_EQ(items.rows_of(dbfile::kResCol, 0), (Rows{collection_rows::kResolutionUnchanged - 2}));
+  EXPECT_EQ(items.rows_of(dbfile::kResCol, 2), (Rows{collection_rows::kResolutionUnchanged + 2}));
+  EXPECT_TRUE(items.rows_of(dbfile::kResCol, 1).empty());
+  EXPECT_EQ(items.rows_of(dbfile::kChainsCol, 0), (Rows{collection_rows::kChainsUnchanged}));
+  EXPECT_EQ(items.rows_of(dbfile::kChainsCol, 2), (Rows{collection_rows::kChainsUnchanged + 1}));
+  EXPECT_EQ(items.rows_of(dbfile::kObsyearCol, 0), (Rows{1995 - collection_rows::kFirstYear}));
+  EXPECT_EQ(items.rows_of(dbfile::kSpryearCol, 1), (Rows{1995 - collection_rows::kFirstYear}));
 
   Derive::db = &items.db();
   EXPECT_EQ(Derive::numHOH(2), 1);
@@ -153,8 +177,8 @@ TEST(CollectTest, DepositionYears) {
   db.add(entry("1OLD", "01-JAN-71").protein('A', kChain));
   db.add(entry("2NEW", "01-MAR-72").protein('A', kChain));
   Items items(db.path());
-  EXPECT_TRUE(items.rows_of("depyear.col", 0).empty());
-  EXPECT_EQ(items.rows_of("depyear.col", 1), (Rows{0}));
+  EXPECT_TRUE(items.rows_of(dbfile::kDepyearCol, 0).empty());
+  EXPECT_EQ(items.rows_of(dbfile::kDepyearCol, 1), (Rows{0}));
 }
 
 TEST(CollectTest, RebuiltForAllEntriesOfTheRun) {
@@ -163,12 +187,12 @@ TEST(CollectTest, RebuiltForAllEntriesOfTheRun) {
   db.add(entry("2BBB", "01-JAN-91").protein('A', kChain));
   db.add(entry("3CCC", "01-JAN-92").protein('A', kChain));
   Items items(db.path());
-  for (int e = 0; e < 3; ++e) EXPECT_EQ(items.rows_of("misc.col", e), (Rows{11, 13, 30, 37, 41, 44}));
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(items.rows_of(dbfile::kMiscCol, e), kLoneXrayProtein);
   // A run for a later range still starts the collections from entry 0.
   DF::assignDF(db.path().c_str(), 2, 3, 8, 8, 1);
-  EXPECT_EQ(items.rows_of("misc.col", 0), (Rows{11, 13, 30, 37, 41, 44}));
+  EXPECT_EQ(items.rows_of(dbfile::kMiscCol, 0), kLoneXrayProtein);
   DF::assignDF(db.path().c_str(), 0, 2, 8, 8, 1);
-  EXPECT_TRUE(items.rows_of("misc.col", 2).empty());
+  EXPECT_TRUE(items.rows_of(dbfile::kMiscCol, 2).empty());
 }
 
 TEST(CollectTest, UnitCellsCompareOverAllSixValuesHoweverWide) {
@@ -180,7 +204,7 @@ TEST(CollectTest, UnitCellsCompareOverAllSixValuesHoweverWide) {
              .protein('A', kChain));
   Items items(db.path());
   {
-    Property cell("unitcell.com", 0, &items.db());
+    Property cell(dbfile::kUnitcellCom, 0, &items.db());
     const float wide = 3.0e38f;
     const float a[6] = {-wide, -wide, -wide, -wide, -wide, 1.0f};
     const float b[6] = {-wide, -wide, -wide, -wide, -wide, 2.0f};
@@ -189,7 +213,7 @@ TEST(CollectTest, UnitCellsCompareOverAllSixValuesHoweverWide) {
   }
   DF::assignDF(db.path().c_str(), 0, 2, 8, 8, 1);
   Rows cell_rows;
-  for (int row : items.rows_of("misc.col", 0))
-    if (row <= 1) cell_rows.push_back(row);
-  EXPECT_EQ(cell_rows, (Rows{1}));
+  for (int row : items.rows_of(dbfile::kMiscCol, 0))
+    if (row <= kReplacedCellDiffers) cell_rows.push_back(row);
+  EXPECT_EQ(cell_rows, (Rows{kReplacedCellDiffers}));
 }

@@ -8,17 +8,21 @@
 
 #include <string>
 
-#include "tests/features/pdb_fixture.h"
+#include "tests/support/db_items.h"
+#include "tests/support/files.h"
+#include "tests/support/pdb_text.h"
+#include "tests/support/run_loader.h"
+#include "tests/support/temp_dir.h"
 
 namespace fixture {
 
 // A scratch database of one written PDB file; returns its directory.
-inline std::string scratch_db(const TempDir& tmp, const Pdb& pdb, const std::string& name = "e") {
+inline std::string scratch_db(const support::TempDir& tmp, const support::Pdb& pdb, const std::string& name = "e") {
   const std::string file = tmp / (name + ".pdb");
   const std::string dir = tmp / (name + "_db");
   pdb.save(file);
-  make_dir(dir);
-  run_loader({"scratch", dir, file});
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, file});
   return dir;
 }
 
@@ -26,37 +30,37 @@ inline std::string scratch_db(const TempDir& tmp, const Pdb& pdb, const std::str
 class UpdatedDb {
  public:
   UpdatedDb() : live_(tmp_ / "live"), work_(tmp_ / "work") {
-    make_dir(live_);
+    support::make_dir(live_);
     // Scratch of a missing file leaves a complete database without entries.
     testing::internal::CaptureStderr();
-    run_loader({"scratch", live_, tmp_ / "missing.pdb"});
+    support::run_loader({"scratch", live_, tmp_ / "missing.pdb"});
     testing::internal::GetCapturedStderr();
   }
   // Adds one entry; the file is named so that it contains no entry id.
-  void add(const Pdb& pdb) {
+  void add(const support::Pdb& pdb) {
     const std::string dir = tmp_ / ("src" + std::to_string(added_));
-    make_dir(dir);
+    support::make_dir(dir);
     char name[32];
     std::snprintf(name, sizeof name, "/pdb_k%02d.ent", added_++);
     pdb.save(dir + name);
     files_.push_back(dir + name);
     testing::internal::CaptureStderr();
-    run_loader({"update", live_, dir, work_});
+    support::run_loader({"update", live_, dir, work_});
     testing::internal::GetCapturedStderr();
   }
   const std::string& path() const { return live_; }
   const std::string& file(int k) const { return files_.at(k); }
 
  private:
-  TempDir tmp_;
+  support::TempDir tmp_;
   std::string live_, work_;
   int added_ = 0;
   std::vector<std::string> files_;
 };
 
 // An entry of one short protein chain with the given history records.
-inline Pdb entry(const std::string& id, const std::string& date) {
-  Pdb pdb;
+inline support::Pdb entry(const std::string& id, const std::string& date) {
+  support::Pdb pdb;
   pdb.header(date, id).revdat(date);
   return pdb;
 }

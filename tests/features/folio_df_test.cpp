@@ -4,20 +4,21 @@
 
 #include <cmath>
 
+#include "base/absent.h"
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/derive.h"
 #include "features/folio_df.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::entry;
 using fixture::scratch_db;
 
 namespace {
 
-constexpr float kNone = 2.0e10f;
 
 std::string captured(void (*run)(const std::string&), const std::string& dir) {
   testing::internal::CaptureStdout();
@@ -60,9 +61,9 @@ TEST(DriverTest, ProgressLinesAndQuietRuns) {
             "DF 7/7, COM 0 (1/1)\n");
   EXPECT_EQ(captured([](const std::string& d) { DF::assignDF(d.c_str(), 0, 1, 1); }, dir), "");
   Items items(dir);
-  EXPECT_EQ(items.count("c_a.enp"), 1);
-  EXPECT_EQ(items.count("type.enp"), 1);
-  EXPECT_EQ(items.count("status.com"), 1);
+  EXPECT_EQ(items.count(dbfile::kCAEnp), 1);
+  EXPECT_EQ(items.count(dbfile::kTypeEnp), 1);
+  EXPECT_EQ(items.count(dbfile::kStatusCom), 1);
 }
 
 TEST(DriverTest, RangeBeyondTheEntriesComputesNothing) {
@@ -70,9 +71,9 @@ TEST(DriverTest, RangeBeyondTheEntriesComputesNothing) {
   const std::string dir = scratch_db(tmp, entry("1ABC", "01-JAN-00").protein('A', {"ALA", "GLY"}));
   DF::assignDF(dir.c_str(), 5, 9, 1, 7, 1);
   Items items(dir);
-  EXPECT_EQ(items.count("c_a.enp"), 1);
-  EXPECT_EQ(items.count("mw.enp"), 1);
-  EXPECT_EQ(items.count("ec.com"), 1);
+  EXPECT_EQ(items.count(dbfile::kCAEnp), 1);
+  EXPECT_EQ(items.count(dbfile::kMwEnp), 1);
+  EXPECT_EQ(items.count(dbfile::kEcCom), 1);
 }
 
 TEST(DriverTest, DirectoryWithoutDatabase) {
@@ -87,7 +88,8 @@ TEST(DriverTest, DirectoryWithoutDatabase) {
 }
 
 TEST(DriverTest, DefaultDirectoryForm) {
-  if (access(KESTREL_DEFAULT_DB_DIR "code3.mon", F_OK) == 0) GTEST_SKIP() << "a database is installed";
+  if (access((std::string(KESTREL_DEFAULT_DB_DIR) + dbfile::kCode3Mon).c_str(), F_OK) == 0)
+    GTEST_SKIP() << "a database is installed";
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -103,8 +105,8 @@ TEST(DriverTest, StaticPropertiesFollowTheDatabase) {
   const std::string nucleic =
       scratch_db(tmp, Pdb().nucleic('A', {"  A", "  T"}).nucleic('B', {"  G", "  U"}), "n");
   Items p(protein), n(nucleic);
-  EXPECT_EQ(p.rows_of("misc.col", 0).back(), 44);
-  EXPECT_EQ(n.rows_of("misc.col", 0).back(), 50);
+  EXPECT_EQ(p.rows_of(dbfile::kMiscCol, 0).back(), misc_row::kProtein);
+  EXPECT_EQ(n.rows_of(dbfile::kMiscCol, 0).back(), misc_row::kDnaRna);
   Derive::db = &p.db();
   EXPECT_EQ(Derive::getType(0), 'P');
   Derive::db = &n.db();
@@ -122,28 +124,28 @@ TEST(CaTest, SeqresGapNucleotidesAndChainsWithoutPolymer) {
   pdb.waters(2);
   const std::string dir = scratch_db(tmp, pdb);
   Items items(dir);
-  ASSERT_EQ(items.count("c_a.enp"), 2);
-  std::vector<float> a = items.floats("c_a.enp", 0);
+  ASSERT_EQ(items.count(dbfile::kCAEnp), 2);
+  std::vector<float> a = items.floats(dbfile::kCAEnp, 0);
   ASSERT_EQ(a.size(), 24u);
   // Residues 1-3 and 7-8 observed; CA x of residue k of a piece is 3.8 k + 1.45.
-  const float expected_x[8] = {1.45f, 5.25f, 9.05f, kNone, kNone, kNone, 1.45f, 5.25f};
+  const float expected_x[8] = {1.45f, 5.25f, 9.05f, kAbsentMark, kAbsentMark, kAbsentMark, 1.45f, 5.25f};
   for (int r = 0; r < 8; ++r) {
     EXPECT_EQ(a[3 * r], expected_x[r]) << r;
-    if (expected_x[r] == kNone) {
-      EXPECT_EQ(a[3 * r + 1], kNone);
-      EXPECT_EQ(a[3 * r + 2], kNone);
+    if (expected_x[r] == kAbsentMark) {
+      EXPECT_EQ(a[3 * r + 1], kAbsentMark);
+      EXPECT_EQ(a[3 * r + 2], kAbsentMark);
     } else {
       EXPECT_EQ(a[3 * r + 1], 0.0f);
     }
   }
-  EXPECT_EQ(items.floats("c_a.enp", 1), std::vector<float>(6, kNone));
-  EXPECT_EQ(items.int2("n_se.enp", 0), 8);
+  EXPECT_EQ(items.floats(dbfile::kCAEnp, 1), std::vector<float>(6, kAbsentMark));
+  EXPECT_EQ(items.int2(dbfile::kNSeEnp, 0), 8);
 
   TempDir other;
   Items none(scratch_db(other, Pdb().waters(3)));
-  EXPECT_EQ(none.count("id.com"), 1);
-  EXPECT_EQ(none.count("c_a.enp"), 0);
-  EXPECT_EQ(none.count("type.enp"), 0);
+  EXPECT_EQ(none.count(dbfile::kIdCom), 1);
+  EXPECT_EQ(none.count(dbfile::kCAEnp), 0);
+  EXPECT_EQ(none.count(dbfile::kTypeEnp), 0);
 }
 
 TEST(CaTest, LaterRangeAppends) {
@@ -151,15 +153,15 @@ TEST(CaTest, LaterRangeAppends) {
   const std::string file = tmp / "a.pdb";
   Pdb().protein('A', {"ALA", "GLY"}).save(file);
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
-  fixture::run_loader({"scratch", dir, file});
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, file});
   Pdb().protein('A', {"SER", "SER", "SER"}).save(file);
-  fixture::run_loader({"scratch", dir, file, "USR2", "append"});
+  support::run_loader({"scratch", dir, file, "USR2", "append"});
   Items items(dir);
-  ASSERT_EQ(items.count("c_a.enp"), 2);
+  ASSERT_EQ(items.count(dbfile::kCAEnp), 2);
   DF::assignDF(dir.c_str(), 1, 2, 1, 1, 1);
-  ASSERT_EQ(items.count("c_a.enp"), 3);
-  EXPECT_EQ(items.floats("c_a.enp", 2).size(), 9u);
+  ASSERT_EQ(items.count(dbfile::kCAEnp), 3);
+  EXPECT_EQ(items.floats(dbfile::kCAEnp, 2).size(), 9u);
   DF::assignDF(dir.c_str(), 0, 2, 1, 1, 1);
-  EXPECT_EQ(items.count("c_a.enp"), 2);
+  EXPECT_EQ(items.count(dbfile::kCAEnp), 2);
 }

@@ -4,14 +4,15 @@
 #include <filesystem>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::UpdatedDb;
-using fixture::data_file;
+using support::data_file;
 using fixture::entry;
 using fixture::scratch_db;
 
@@ -41,13 +42,13 @@ TEST(HeronTest, EnzymeNumbers) {
     Pdb pdb = entry("1ENZ", "01-JAN-00");
     for (const std::string& line : c.compnd) pdb.compnd(line);
     Items items(scratch_db(tmp, pdb.protein('A', {"ALA", "GLY"})));
-    EXPECT_EQ(items.text("ec.com", 0), c.ec);
+    EXPECT_EQ(items.text(dbfile::kEcCom, 0), c.ec);
   }
   TempDir tmp;
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
-  fixture::run_loader({"scratch", dir, data_file("1bhl.pdb")});
-  EXPECT_EQ(Items(dir).text("ec.com", 0), "2.7.7.49");
+  support::make_dir(dir);
+  support::run_loader({"scratch", dir, data_file("1bhl.pdb")});
+  EXPECT_EQ(Items(dir).text(dbfile::kEcCom, 0), "2.7.7.49");
 }
 
 TEST(HeronTest, ChainKindsAndWeights) {
@@ -73,9 +74,9 @@ TEST(HeronTest, ChainKindsAndWeights) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     Items items(scratch_db(tmp, c.pdb));
-    ASSERT_EQ(items.count("type.enp"), 1);
-    EXPECT_EQ(items.byte("type.enp", 0), c.letter);
-    EXPECT_EQ(items.int4("mw.enp", 0), c.weight);
+    ASSERT_EQ(items.count(dbfile::kTypeEnp), 1);
+    EXPECT_EQ(items.byte(dbfile::kTypeEnp, 0), c.letter);
+    EXPECT_EQ(items.int4(dbfile::kMwEnp, 0), c.weight);
   }
 }
 
@@ -85,13 +86,14 @@ TEST(HeronTest, OneItemPerPolymerChainAndEmptiedReportFiles) {
   pdb.protein('A', {"ALA", "GLY"}).nucleic('B', {"  A", "  T"}).protein('C', {"SER", "SER"});
   pdb.waters(3);
   Items items(scratch_db(tmp, pdb));
-  ASSERT_EQ(items.count("type.enp"), 3);
-  EXPECT_EQ(items.byte("type.enp", 0), 'P');
-  EXPECT_EQ(items.byte("type.enp", 1), 'D');
-  EXPECT_EQ(items.byte("type.enp", 2), 'P');
-  EXPECT_EQ(items.int4("mw.enp", 1), 669);  // 347.22 + 322.21
-  EXPECT_EQ(items.int4("mw.enp", 2), 174);
-  for (const char* name : {"alpha_c.enp", "beta_c.enp", "alpha_n.enp", "beta_n.enp", "ss_seg.enp"})
+  ASSERT_EQ(items.count(dbfile::kTypeEnp), 3);
+  EXPECT_EQ(items.byte(dbfile::kTypeEnp, 0), 'P');
+  EXPECT_EQ(items.byte(dbfile::kTypeEnp, 1), 'D');
+  EXPECT_EQ(items.byte(dbfile::kTypeEnp, 2), 'P');
+  EXPECT_EQ(items.int4(dbfile::kMwEnp, 1), 669);  // 347.22 + 322.21
+  EXPECT_EQ(items.int4(dbfile::kMwEnp, 2), 174);
+  for (const char* name : {dbfile::kAlphaCEnp, dbfile::kBetaCEnp, dbfile::kAlphaNEnp,
+                           dbfile::kBetaNEnp, dbfile::kSsSegEnp})
     EXPECT_EQ(items.count(name), 0) << name;
 }
 
@@ -102,36 +104,36 @@ TEST(StatusTest, MissingFileObsoleteAndDuplicate) {
   db.add(entry("2BBB", "01-JAN-95").sprsde("15-FEB-95", "2BBB", {"1AAA"}).protein('A', {"SER"}));
   db.add(entry("7DUP", "01-JAN-96").protein('A', {"ALA", "GLY"}));
   Items items(db.path());
-  EXPECT_EQ(items.byte("status.com", 0), 4);
-  EXPECT_EQ(items.byte("status.com", 1), 2);
-  EXPECT_EQ(items.byte("status.com", 2), 0);
-  EXPECT_EQ(items.byte("status.com", 3), 0);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 0), 4);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 1), 2);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 2), 0);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 3), 0);
 
   std::filesystem::remove(db.file(1));
   DF::assignDF(db.path().c_str(), 0, 4, 9, 9, 1);
-  EXPECT_EQ(items.byte("status.com", 1), 3);
-  EXPECT_EQ(items.count("status.com"), 4);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 1), 3);
+  EXPECT_EQ(items.count(dbfile::kStatusCom), 4);
 }
 
 TEST(StatusTest, ScratchEntryFileDeletedLater) {
   TempDir tmp;
   std::string dir = scratch_db(tmp, entry("1ABC", "01-JAN-00").protein('A', {"ALA", "GLY"}));
   Items items(dir);
-  EXPECT_EQ(items.byte("status.com", 0), 0);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 0), 0);
   std::filesystem::remove(tmp / "e.pdb");
   DF::assignDF(dir.c_str(), 0, 1, 9, 9, 1);
-  EXPECT_EQ(items.byte("status.com", 0), 1);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 0), 1);
 }
 
 TEST(StatusTest, PathWithoutDirectory) {
   // A path without "/" is looked up in the current directory.
   TempDir tmp;
-  fixture::make_dir(tmp / "db");
+  support::make_dir(tmp / "db");
   Pdb().protein('A', {"ALA", "GLY"}).save(tmp / "rel.pdb");
   const std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(tmp.path());
-  fixture::run_loader({"scratch", "db", "rel.pdb"});
-  char status = Items("db").byte("status.com", 0);
+  support::run_loader({"scratch", "db", "rel.pdb"});
+  char status = Items("db").byte(dbfile::kStatusCom, 0);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(status, 0);
 }
@@ -142,9 +144,9 @@ TEST(StatusTest, FileAtTheRoot) {
   std::string dir = scratch_db(tmp, entry("1ABC", "01-JAN-00").protein('A', {"ALA", "GLY"}));
   {
     DB db(dir.c_str());
-    Property file("file.com", 1, &db);
+    Property file(dbfile::kFileCom, 1, &db);
     file.setItem(0, "/tmp");
   }
   DF::assignDF(dir.c_str(), 0, 1, 9, 9, 1);
-  EXPECT_EQ(Items(dir).byte("status.com", 0), 0);
+  EXPECT_EQ(Items(dir).byte(dbfile::kStatusCom, 0), 0);
 }

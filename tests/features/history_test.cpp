@@ -1,15 +1,16 @@
 // Feature 3: release-history links, on databases built by update mode.
 #include <gtest/gtest.h>
 
+#include "base/jdate.h"
 #include "db/cairn.h"
+#include "db/files.h"
 #include "features/folio_df.h"
 #include "features/linkedid.h"
-#include "base/jdate.h"
 #include "tests/features/features_test_util.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
 using fixture::UpdatedDb;
 using fixture::entry;
 
@@ -28,16 +29,16 @@ TEST(HistoryTest, ReplacingEntryNamesTheEarlierOne) {
   db.add(entry("1AAA", "01-JAN-90").protein('A', kChain));
   db.add(entry("2BBB", "01-JAN-95").sprsde("15-FEB-95", "2BBB", {"1AAA"}).protein('A', kChain));
   Items items(db.path());
-  EXPECT_EQ(items.ints("obs.com", 0), v({1}));
-  EXPECT_EQ(items.ints("spr.com", 0), v({-1}));
-  EXPECT_EQ(items.ints("obs.com", 1), v({-1}));
-  EXPECT_EQ(items.ints("spr.com", 1), v({0}));
-  EXPECT_EQ(items.int4("obs_dat.com", 0), toJday("15-FEB-95"));
-  EXPECT_EQ(items.int4("obs_dat.com", 1), 0);
-  EXPECT_EQ(items.ints("current.com", 0), v({1}));
-  EXPECT_EQ(items.ints("current.com", 1), v({1}));
-  EXPECT_EQ(items.byte("status.com", 0), 2);
-  EXPECT_EQ(items.byte("status.com", 1), 0);
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 0), v({1}));
+  EXPECT_EQ(items.ints(dbfile::kSprCom, 0), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 1), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kSprCom, 1), v({0}));
+  EXPECT_EQ(items.int4(dbfile::kObsDatCom, 0), toJday("15-FEB-95"));
+  EXPECT_EQ(items.int4(dbfile::kObsDatCom, 1), 0);
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 0), v({1}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 1), v({1}));
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 0), 2);
+  EXPECT_EQ(items.byte(dbfile::kStatusCom, 1), 0);
 }
 
 TEST(HistoryTest, TwoEntriesReplaceOne) {
@@ -46,11 +47,11 @@ TEST(HistoryTest, TwoEntriesReplaceOne) {
   db.add(entry("2BBB", "01-JAN-95").sprsde("15-FEB-95", "2BBB", {"1AAA"}).protein('A', kChain));
   db.add(entry("3CCC", "01-JAN-96").sprsde("15-FEB-96", "3CCC", {"1AAA"}).protein('A', kChain));
   Items items(db.path());
-  EXPECT_EQ(items.ints("obs.com", 0), v({1, 2}));
-  EXPECT_EQ(items.int4("obs_dat.com", 0), toJday("15-FEB-95"));
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 0), v({1, 2}));
+  EXPECT_EQ(items.int4(dbfile::kObsDatCom, 0), toJday("15-FEB-95"));
   // A's history in deposition order is A, B, C: B is the first current one.
-  EXPECT_EQ(items.ints("current.com", 0), v({1}));
-  EXPECT_EQ(items.ints("current.com", 2), v({2}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 0), v({1}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 2), v({2}));
 }
 
 TEST(HistoryTest, ObsoleteEntryReplacedByAnUnknownId) {
@@ -58,11 +59,11 @@ TEST(HistoryTest, ObsoleteEntryReplacedByAnUnknownId) {
   db.add(entry("1AAA", "01-JAN-90").obslte("01-MAR-99", "1AAA", {"9ZZZ"}).protein('A', kChain));
   db.add(entry("2BBB", "01-JAN-95").protein('A', kChain));
   Items items(db.path());
-  EXPECT_EQ(items.ints("obs.com", 0), v({-1}));
-  EXPECT_EQ(items.int4("obs_dat.com", 0), toJday("01-MAR-99"));
-  EXPECT_EQ(items.ints("current.com", 0), v({-1}));
-  EXPECT_EQ(items.ints("current.com", 1), v({1}));
-  EXPECT_EQ(items.text("obs_ids.com", 0), "9ZZZ\x01");
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 0), v({-1}));
+  EXPECT_EQ(items.int4(dbfile::kObsDatCom, 0), toJday("01-MAR-99"));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 0), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 1), v({1}));
+  EXPECT_EQ(items.text(dbfile::kObsIdsCom, 0), "9ZZZ\x01");
 }
 
 TEST(HistoryTest, ObsoleteRecordNamingAKnownEntry) {
@@ -72,20 +73,20 @@ TEST(HistoryTest, ObsoleteRecordNamingAKnownEntry) {
   Items items(db.path());
   // Loaded before its replacement, A's OBSLTE id finds nothing at first;
   // only a run from entry 0 resolves it.
-  EXPECT_EQ(items.ints("obs.com", 0), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 0), v({-1}));
   DF::assignDF(db.path().c_str(), 0, 2, 1);
-  EXPECT_EQ(items.ints("obs.com", 0), v({1}));
-  EXPECT_EQ(items.ints("current.com", 0), v({1}));
-  EXPECT_EQ(items.ints("spr.com", 1), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 0), v({1}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 0), v({1}));
+  EXPECT_EQ(items.ints(dbfile::kSprCom, 1), v({-1}));
 }
 
 TEST(HistoryTest, SingleScratchEntry) {
   TempDir tmp;
   std::string dir = fixture::scratch_db(tmp, entry("1UBI", "03-FEB-94").protein('A', kChain));
   Items items(dir);
-  EXPECT_EQ(items.ints("obs.com", 0), v({-1}));
-  EXPECT_EQ(items.ints("spr.com", 0), v({-1}));
-  EXPECT_EQ(items.ints("current.com", 0), v({0}));
+  EXPECT_EQ(items.ints(dbfile::kObsCom, 0), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kSprCom, 0), v({-1}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 0), v({0}));
 }
 
 TEST(HistoryTest, IndexIds) {
@@ -93,7 +94,7 @@ TEST(HistoryTest, IndexIds) {
   db.add(entry("1AAA", "01-JAN-90").protein('A', kChain));
   db.add(entry("2BBB", "01-JAN-95").protein('A', kChain));
   DB handle(db.path().c_str());
-  Property ids("id.com", 1, &handle);
+  Property ids(dbfile::kIdCom, 1, &handle);
   int* out = nullptr;
   ASSERT_EQ(DF::indexIds(&ids, "2BBB\x01" "9ZZZ\x01" "1AAA\x01", &out), 3);
   EXPECT_EQ(std::vector<int>(out, out + 3), v({1, -1, 0}));
@@ -124,8 +125,8 @@ TEST(HistoryTest, ChainOrderAndTies) {
   LinkedId::release();
   LinkedId::db = nullptr;
   Items items(db.path());
-  EXPECT_EQ(items.ints("current.com", 0), v({2}));
-  EXPECT_EQ(items.ints("current.com", 1), v({2}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 0), v({2}));
+  EXPECT_EQ(items.ints(dbfile::kCurrentCom, 1), v({2}));
 }
 
 TEST(HistoryTest, LinkedIdFollowsTheDatabaseSwitch) {

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 struct AtomSpec {
   const char* name;

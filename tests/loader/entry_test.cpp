@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "db/files.h"
 #include "tests/loader/loader_test_util.h"
 
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +59,7 @@ std::string shorts(const std::vector<int>& v) {
 // The CA coordinates of the residue numbered `number` in chain c, from
 // the chain's atoms in xyz.enc.
 std::vector<float> ca_of(DB* db, int chain, const std::string& number) {
-  std::string packed = text_item(db, "sen_pdb.enc", chain);
+  std::string packed = Items(db).bytes(dbfile::kSenPdbEnc, chain);
   int residue = 0;
   size_t start = 0;
   for (;;) {
@@ -67,20 +69,21 @@ std::vector<float> ca_of(DB* db, int chain, const std::string& number) {
     start = end + 1;
     ++residue;
   }
-  std::vector<short> se = short_item(db, "se.enc", chain);
-  std::vector<int> first = int_item(db, "se_xyz.enc", chain);
-  std::string names = text_item(db, "atom.mon", se[residue]);
+  std::vector<short> se = Items(db).shorts(dbfile::kSeEnc, chain);
+  std::vector<int> first = Items(db).ints(dbfile::kSeXyzEnc, chain);
+  std::string names = Items(db).bytes(dbfile::kAtomMon, se[residue]);
   size_t at = names.find(" CA ");
   if (at == std::string::npos || at % 4 != 0) return {};
-  std::vector<float> xyz = float_item(db, "xyz.enc", chain);
+  std::vector<float> xyz = Items(db).floats(dbfile::kXyzEnc, chain);
   int atom = first[residue] + static_cast<int>(at / 4);
   return {xyz[3 * atom], xyz[3 * atom + 1], xyz[3 * atom + 2]};
 }
 
 // Files the features write later: the writer leaves them without items.
 const std::set<std::string> kLaterFiles = {
-    "status.com", "ec.com",     "type.enp", "mw.enp",   "alpha_c.enp",   "beta_c.enp",
-    "alpha_n.enp", "beta_n.enp", "ss_seg.enp", "c_a.enp", "ks.pp3", "lock_pid.misc"};
+    dbfile::kStatusCom, dbfile::kEcCom,    dbfile::kTypeEnp,   dbfile::kMwEnp,
+    dbfile::kAlphaCEnp, dbfile::kBetaCEnp, dbfile::kAlphaNEnp, dbfile::kBetaNEnp,
+    dbfile::kSsSegEnp,  dbfile::kCAEnp,    dbfile::kKsPp3,     dbfile::kLockPidMisc};
 
 // Every file of a level has one item per record of the level.
 void expect_levels_aligned(DB* db, int entries, int chains, int polymers, int monomers) {
@@ -88,7 +91,7 @@ void expect_levels_aligned(DB* db, int entries, int chains, int polymers, int mo
     if (!row->enabled || kLaterFiles.count(row->name)) continue;
     std::string name = row->name;
     int expected = -1;
-    if (name == "i_enp.com" || name == "i_enc.com") {
+    if (name == dbfile::kIEnpCom || name == dbfile::kIEncCom) {
       expected = entries + 1;
     } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".com") == 0) {
       expected = entries;
@@ -99,7 +102,7 @@ void expect_levels_aligned(DB* db, int entries, int chains, int polymers, int mo
     } else if (name.compare(name.size() - 4, 4, ".mon") == 0) {
       expected = monomers;
     }
-    EXPECT_EQ(expected, item_count(db, row->name)) << name;
+    EXPECT_EQ(expected, Items(db).count(row->name)) << name;
   }
 }
 
@@ -113,41 +116,53 @@ TEST(Entry, SmallEntryBytes) {
   l.load(path);
   l.close();
   const std::string d = l.dir() + "/";
-  EXPECT_EQ(property_bytes(0, 5, 1, 1, std::string("USR1\0", 5), 1), file_bytes(d + "id.com"));
-  EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({2}), 2), file_bytes(d + "n_enc.com"));
-  EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({1}), 2), file_bytes(d + "n_enp.com"));
-  EXPECT_EQ(property_bytes(2, 1, 1, 2, ints({0, 2}), 4), file_bytes(d + "i_enc.com"));
-  EXPECT_EQ(property_bytes(2, 1, 1, 2, ints({0, 1}), 4), file_bytes(d + "i_enp.com"));
+  EXPECT_EQ(property_bytes(0, 5, 1, 1, std::string("USR1\0", 5), 1),
+            file_bytes(d + dbfile::kIdCom));
+  EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({2}), 2), file_bytes(d + dbfile::kNEncCom));
+  EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({1}), 2), file_bytes(d + dbfile::kNEnpCom));
+  EXPECT_EQ(property_bytes(2, 1, 1, 2, ints({0, 2}), 4), file_bytes(d + dbfile::kIEncCom));
+  EXPECT_EQ(property_bytes(2, 1, 1, 2, ints({0, 1}), 4), file_bytes(d + dbfile::kIEnpCom));
   EXPECT_EQ(property_bytes(0, 0, 1, 2, std::string("USR1:A\0USR1:HOH\0", 16), 1, {0, 7, 16}),
-            file_bytes(d + "name.enc"));
-  EXPECT_EQ(property_bytes(2, 1, 1, 2, ints({0, -1}), 4), file_bytes(d + "i_enp.enc"));
-  EXPECT_EQ(property_bytes(1, 1, 0, 2, shorts({2, 1}), 2), file_bytes(d + "n_se.enc"));
-  EXPECT_EQ(property_bytes(2, 1, 0, 2, ints({8, 1}), 4), file_bytes(d + "n_xyz.enc"));
+            file_bytes(d + dbfile::kNameEnc));
+  EXPECT_EQ(property_bytes(2, 1, 1, 2, ints({0, -1}), 4), file_bytes(d + dbfile::kIEnpEnc));
+  EXPECT_EQ(property_bytes(1, 1, 0, 2, shorts({2, 1}), 2), file_bytes(d + dbfile::kNSeEnc));
+  EXPECT_EQ(property_bytes(2, 1, 0, 2, ints({8, 1}), 4), file_bytes(d + dbfile::kNXyzEnc));
   EXPECT_EQ(property_bytes(2, 0, 0, 2, ints({0, 4, 8, 0, 1}), 4, {0, 3, 5}),
-            file_bytes(d + "se_xyz.enc"));
+            file_bytes(d + dbfile::kSeXyzEnc));
   EXPECT_EQ(property_bytes(2, 0, 0, 2, ints({0, 0, 0, 0, 1, 1, 1, 1, 0}), 4, {0, 8, 9}),
-            file_bytes(d + "xyz_se.enc"));
-  EXPECT_EQ(property_bytes(0, 0, 0, 2, std::string("7\x01" "8\x01\0" "101\x01\0", 10), 1, {0, 5, 10}),
-            file_bytes(d + "sen_pdb.enc"));
-  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("GA\0", 3), 1, {0, 3}), file_bytes(d + "seq.enp"));
-  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("GA", 2), 1, {0, 2}), file_bytes(d + "seq_flt.enp"));
-  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("\x13\x00", 2), 1, {0, 2}), file_bytes(d + "iseq.enp"));
-  EXPECT_EQ(property_bytes(0, 0, 0, 1, std::string("\x01\x01", 2), 1, {0, 2}), file_bytes(d + "se_type.enp"));
+            file_bytes(d + dbfile::kXyzSeEnc));
+  EXPECT_EQ(property_bytes(0, 0, 0, 2,
+                           std::string("7\x01"
+                                       "8\x01\0"
+                                       "101\x01\0",
+                                       10),
+                           1, {0, 5, 10}),
+            file_bytes(d + dbfile::kSenPdbEnc));
+  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("GA\0", 3), 1, {0, 3}),
+            file_bytes(d + dbfile::kSeqEnp));
+  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("GA", 2), 1, {0, 2}),
+            file_bytes(d + dbfile::kSeqFltEnp));
+  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("\x13\x00", 2), 1, {0, 2}),
+            file_bytes(d + dbfile::kIseqEnp));
+  EXPECT_EQ(property_bytes(0, 0, 0, 1, std::string("\x01\x01", 2), 1, {0, 2}),
+            file_bytes(d + dbfile::kSeTypeEnp));
   EXPECT_EQ(property_bytes(0, 0, 0, 1, std::string("MOL_ID: 1;\0", 11), 1, {0, 11}),
-            file_bytes(d + "compnd.com"));
+            file_bytes(d + dbfile::kCompndCom));
   EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("X-RAY DIFFRACTION\0", 18), 1, {0, 18}),
-            file_bytes(d + "expdta_txt.com"));
-  EXPECT_EQ(property_bytes(0, 1, 1, 1, std::string("\x09", 1), 1), file_bytes(d + "expdta.com"));
-  EXPECT_EQ(property_bytes(2, 0, 1, 1, ints({-1}), 4, {0, 1}), file_bytes(d + "obs.com"));
-  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("\0", 1), 1, {0, 1}), file_bytes(d + "obs_ids.com"));
-  EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({-1}), 2), file_bytes(d + "zval.com"));
-  EXPECT_EQ(property_bytes(2, 1, 1, 1, ints({2449387}), 4), file_bytes(d + "date_int.com"));
-  EXPECT_EQ(std::string("03-FEB-94\0", 10), text_item(l.db(), "date_tex.com", 0));
-  std::string header = text_item(l.db(), "header.com", 0);
+            file_bytes(d + dbfile::kExpdtaTxtCom));
+  EXPECT_EQ(property_bytes(0, 1, 1, 1, std::string("\x09", 1), 1),
+            file_bytes(d + dbfile::kExpdtaCom));
+  EXPECT_EQ(property_bytes(2, 0, 1, 1, ints({-1}), 4, {0, 1}), file_bytes(d + dbfile::kObsCom));
+  EXPECT_EQ(property_bytes(0, 0, 1, 1, std::string("\0", 1), 1, {0, 1}),
+            file_bytes(d + dbfile::kObsIdsCom));
+  EXPECT_EQ(property_bytes(1, 1, 1, 1, shorts({-1}), 2), file_bytes(d + dbfile::kZvalCom));
+  EXPECT_EQ(property_bytes(2, 1, 1, 1, ints({2449387}), 4), file_bytes(d + dbfile::kDateIntCom));
+  EXPECT_EQ(std::string("03-FEB-94\0", 10), Items(l.db()).bytes(dbfile::kDateTexCom, 0));
+  std::string header = Items(l.db()).bytes(dbfile::kHeaderCom, 0);
   EXPECT_EQ(41u, header.size());
   EXPECT_EQ(0u, header.find("TEST  PROTEIN    "));
-  EXPECT_EQ(path + std::string("\0", 1), text_item(l.db(), "file.com", 0));
-  std::vector<float> b = float_item(l.db(), "bfac.enc", 1);
+  EXPECT_EQ(path + std::string("\0", 1), Items(l.db()).bytes(dbfile::kFileCom, 0));
+  std::vector<float> b = Items(l.db()).floats(dbfile::kBfacEnc, 1);
   EXPECT_EQ(std::vector<float>{33.0f}, b);
   expect_levels_aligned(l.db(), 1, 2, 1, 3);
 }
@@ -161,26 +176,26 @@ TEST(Entry, EntryWithoutChainsAndTheNextEntry) {
   l.load(l.file("plain.pdb", backbone(' ', 1, {"GLY", "GLY"})));
   l.close();
   DB* db = l.db();
-  EXPECT_EQ((std::vector<int>{0, 0, 1, 2}), (std::vector<int>{int_item(db, "i_enc.com", 0)[0],
-                                                              int_item(db, "i_enc.com", 1)[0],
-                                                              int_item(db, "i_enc.com", 2)[0],
-                                                              int_item(db, "i_enc.com", 3)[0]}));
-  EXPECT_EQ(0, short_item(db, "n_enc.com", 0)[0]);
-  EXPECT_EQ(std::vector<float>(6, 0.0f), float_item(db, "unitcell.com", 0));
-  EXPECT_EQ((std::vector<float>{10, 20, 30, 90, 90, 90}), float_item(db, "unitcell.com", 1));
-  EXPECT_EQ(std::vector<float>(6, 0.0f), float_item(db, "unitcell.com", 2));
-  EXPECT_EQ(std::string("P 1\0", 4), text_item(db, "spcgrp.com", 1));
-  EXPECT_EQ(std::string("\0", 1), text_item(db, "spcgrp.com", 2));
-  EXPECT_EQ(2, short_item(db, "zval.com", 1)[0]);
-  EXPECT_EQ(-1, short_item(db, "zval.com", 2)[0]);
-  EXPECT_EQ(std::string("ELECTRON MICROSCOPY\0", 20), text_item(db, "expdta_txt.com", 1));
-  EXPECT_EQ(std::string("X-RAY DIFFRACTION\0", 18), text_item(db, "expdta_txt.com", 2));
-  EXPECT_EQ(0, text_item(db, "expdta.com", 1)[0]);
-  EXPECT_EQ(-1.0f, float_item(db, "res.com", 2)[0]);
-  EXPECT_EQ(0.0f, float_item(db, "rval.com", 0)[0]);
-  EXPECT_EQ(std::string("USR1:_\0", 7), text_item(db, "name.enp", 1));
-  EXPECT_EQ(1, int_item(db, "i_enc.enp", 1)[0]);
-  EXPECT_EQ(2, int_item(db, "i_com.enp", 1)[0]);
+  EXPECT_EQ((std::vector<int>{0, 0, 1, 2}),
+            (std::vector<int>{
+                Items(db).ints(dbfile::kIEncCom, 0)[0], Items(db).ints(dbfile::kIEncCom, 1)[0],
+                Items(db).ints(dbfile::kIEncCom, 2)[0], Items(db).ints(dbfile::kIEncCom, 3)[0]}));
+  EXPECT_EQ(0, Items(db).shorts(dbfile::kNEncCom, 0)[0]);
+  EXPECT_EQ(std::vector<float>(6, 0.0f), Items(db).floats(dbfile::kUnitcellCom, 0));
+  EXPECT_EQ((std::vector<float>{10, 20, 30, 90, 90, 90}), Items(db).floats(dbfile::kUnitcellCom, 1));
+  EXPECT_EQ(std::vector<float>(6, 0.0f), Items(db).floats(dbfile::kUnitcellCom, 2));
+  EXPECT_EQ(std::string("P 1\0", 4), Items(db).bytes(dbfile::kSpcgrpCom, 1));
+  EXPECT_EQ(std::string("\0", 1), Items(db).bytes(dbfile::kSpcgrpCom, 2));
+  EXPECT_EQ(2, Items(db).shorts(dbfile::kZvalCom, 1)[0]);
+  EXPECT_EQ(-1, Items(db).shorts(dbfile::kZvalCom, 2)[0]);
+  EXPECT_EQ(std::string("ELECTRON MICROSCOPY\0", 20), Items(db).bytes(dbfile::kExpdtaTxtCom, 1));
+  EXPECT_EQ(std::string("X-RAY DIFFRACTION\0", 18), Items(db).bytes(dbfile::kExpdtaTxtCom, 2));
+  EXPECT_EQ(0, Items(db).bytes(dbfile::kExpdtaCom, 1)[0]);
+  EXPECT_EQ(-1.0f, Items(db).floats(dbfile::kResCom, 2)[0]);
+  EXPECT_EQ(0.0f, Items(db).floats(dbfile::kRvalCom, 0)[0]);
+  EXPECT_EQ(std::string("USR1:_\0", 7), Items(db).bytes(dbfile::kNameEnp, 1));
+  EXPECT_EQ(1, Items(db).ints(dbfile::kIEncEnp, 1)[0]);
+  EXPECT_EQ(2, Items(db).ints(dbfile::kIComEnp, 1)[0]);
   expect_levels_aligned(db, 3, 2, 2, 2);
 }
 
@@ -191,12 +206,13 @@ TEST(Entry, PolymerIndexesAcrossEntries) {
                                  backbone('C', 1, {"SER", "ALA"}, 100)));
   l.close();
   EXPECT_EQ((std::vector<int>{0, 2, 5}),
-            (std::vector<int>{int_item(l.db(), "i_enp.com", 0)[0], int_item(l.db(), "i_enp.com", 1)[0],
-                              int_item(l.db(), "i_enp.com", 2)[0]}));
-  EXPECT_EQ(2, short_item(l.db(), "n_enp.com", 0)[0]);
-  EXPECT_EQ(3, short_item(l.db(), "n_enp.com", 1)[0]);
-  EXPECT_EQ(4, int_item(l.db(), "i_enp.enc", 4)[0]);
-  EXPECT_EQ(1, int_item(l.db(), "i_com.enc", 4)[0]);
+            (std::vector<int>{Items(l.db()).ints(dbfile::kIEnpCom, 0)[0],
+                              Items(l.db()).ints(dbfile::kIEnpCom, 1)[0],
+                              Items(l.db()).ints(dbfile::kIEnpCom, 2)[0]}));
+  EXPECT_EQ(2, Items(l.db()).shorts(dbfile::kNEnpCom, 0)[0]);
+  EXPECT_EQ(3, Items(l.db()).shorts(dbfile::kNEnpCom, 1)[0]);
+  EXPECT_EQ(4, Items(l.db()).ints(dbfile::kIEnpEnc, 4)[0]);
+  EXPECT_EQ(1, Items(l.db()).ints(dbfile::kIComEnc, 4)[0]);
 }
 
 TEST(Entry, TwelveWatersAndSplitChains) {
@@ -206,11 +222,12 @@ TEST(Entry, TwelveWatersAndSplitChains) {
     text += atom_line("HETATM", " O  ", ' ', "HOH", 'W', k + 1, ' ', 100 + 5 * k, 0, 0);
   l.load(l.file("w.pdb", text));
   l.close();
-  EXPECT_EQ(std::string("USR1:B\0", 7), text_item(l.db(), "name.enc", 0));
-  EXPECT_EQ(std::string("USR1:B:1\0", 9), text_item(l.db(), "name.enc", 1));
-  EXPECT_EQ(std::string("USR1:HOH\0", 9), text_item(l.db(), "name.enc", 2));
+  EXPECT_EQ(std::string("USR1:B\0", 7), Items(l.db()).bytes(dbfile::kNameEnc, 0));
+  EXPECT_EQ(std::string("USR1:B:1\0", 9), Items(l.db()).bytes(dbfile::kNameEnc, 1));
+  EXPECT_EQ(std::string("USR1:HOH\0", 9), Items(l.db()).bytes(dbfile::kNameEnc, 2));
   for (int k = 1; k < 12; ++k)
-    EXPECT_EQ("USR1:HOH:" + std::to_string(k) + std::string("\0", 1), text_item(l.db(), "name.enc", 2 + k));
+    EXPECT_EQ("USR1:HOH:" + std::to_string(k) + std::string("\0", 1),
+              Items(l.db()).bytes(dbfile::kNameEnc, 2 + k));
 }
 
 struct RealEntry {
@@ -236,7 +253,7 @@ TEST(Entry, RealEntriesTable) {
   };
   for (const RealEntry& e : entries) {
     Loading l;
-    l.load(entry_path(e.file));
+    l.load(support::data_file(e.file));
     Molecule& m = l.molecule();
     EXPECT_EQ(e.chains, m.nChains) << e.file;
     EXPECT_EQ(e.polymers, m.nPolymers) << e.file;
@@ -245,28 +262,30 @@ TEST(Entry, RealEntriesTable) {
     l.close();
     DB* db = l.db();
     for (size_t k = 0; k < e.residues.size(); ++k) {
-      EXPECT_EQ(e.residues[k], short_item(db, "n_se.enp", static_cast<int>(k))[0]) << e.file;
-      EXPECT_EQ(e.residues[k] + 1, static_cast<int>(text_item(db, "seq.enp", static_cast<int>(k)).size()));
+      EXPECT_EQ(e.residues[k], Items(db).shorts(dbfile::kNSeEnp, static_cast<int>(k))[0]) << e.file;
+      EXPECT_EQ(e.residues[k] + 1,
+                static_cast<int>(Items(db).bytes(dbfile::kSeqEnp, static_cast<int>(k)).size()));
     }
     for (size_t k = 0; k < e.first_names.size(); ++k)
-      EXPECT_EQ(e.first_names[k] + std::string("\0", 1), text_item(db, "name.enc", static_cast<int>(k)))
+      EXPECT_EQ(e.first_names[k] + std::string("\0", 1),
+                Items(db).bytes(dbfile::kNameEnc, static_cast<int>(k)))
           << e.file;
     std::vector<float> ca = ca_of(db, e.chain, e.number);
     EXPECT_EQ((std::vector<float>{e.ca[0], e.ca[1], e.ca[2]}), ca) << e.file;
-    EXPECT_EQ(e.monomers, item_count(db, "code3.mon")) << e.file;
+    EXPECT_EQ(e.monomers, Items(db).count(dbfile::kCode3Mon)) << e.file;
     expect_levels_aligned(db, 1, e.chains, e.polymers, e.monomers);
     // Atoms of a chain agree with its residues' dictionary forms.
     for (int c = 0; c < e.chains; c += 37) {
-      std::vector<int> first = int_item(db, "se_xyz.enc", c);
-      int atoms = int_item(db, "n_xyz.enc", c)[0];
+      std::vector<int> first = Items(db).ints(dbfile::kSeXyzEnc, c);
+      int atoms = Items(db).ints(dbfile::kNXyzEnc, c)[0];
       EXPECT_EQ(atoms, first.back());
-      EXPECT_EQ(static_cast<size_t>(3 * atoms), float_item(db, "xyz.enc", c).size());
+      EXPECT_EQ(static_cast<size_t>(3 * atoms), Items(db).floats(dbfile::kXyzEnc, c).size());
     }
   }
 }
 
 TEST(Entry, CrlfFileGivesTheSameChains) {
-  std::string text = file_bytes(entry_path("1ubi.pdb"));
+  std::string text = file_bytes(support::data_file("1ubi.pdb"));
   std::string crlf;
   for (char ch : text) {
     if (ch == '\n') crlf += '\r';
@@ -308,7 +327,7 @@ TEST(Entry, BadInputTable) {
     EXPECT_EQ(c.chains, l.molecule().nChains) << c.what;
     EXPECT_EQ(c.polymers, l.molecule().nPolymers) << c.what;
     l.close();
-    expect_levels_aligned(l.db(), 1, c.chains, c.polymers, item_count(l.db(), "code3.mon"));
+    expect_levels_aligned(l.db(), 1, c.chains, c.polymers, Items(l.db()).count(dbfile::kCode3Mon));
   }
 }
 

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "db/files.h"
 #include "tests/loader/loader_test_util.h"
 
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 // n single-atom residues 1.5 Å apart along a snake through a box, so that
 // each one links to the next.
@@ -50,8 +52,8 @@ TEST(Overflow, LongChainIsSplitAtTheLimit) {
   EXPECT_EQ(33, m.chainResCounts[1]);
   EXPECT_EQ("32768", m.chainResNumbers[1][0]);
   l.close();
-  EXPECT_EQ(32767, short_item(l.db(), "n_se.enc", 0)[0]);
-  EXPECT_EQ(std::string("USR1:A:1\0", 9), text_item(l.db(), "name.enc", 1));
+  EXPECT_EQ(32767, Items(l.db()).shorts(dbfile::kNSeEnc, 0)[0]);
+  EXPECT_EQ(std::string("USR1:A:1\0", 9), Items(l.db()).bytes(dbfile::kNameEnc, 1));
 }
 
 TEST(Overflow, MergedChainBeyondTheLimitIsCut) {
@@ -65,8 +67,8 @@ TEST(Overflow, MergedChainBeyondTheLimitIsCut) {
   EXPECT_EQ(100, m.chainAtomCounts[0]);
   EXPECT_NE(std::string::npos, out.find("has 32800 residues, only the first 32767 are kept"));
   l.close();
-  EXPECT_EQ(32767, short_item(l.db(), "n_se.enp", 0)[0]);
-  EXPECT_EQ(100, int_item(l.db(), "n_xyz.enc", 0)[0]);
+  EXPECT_EQ(32767, Items(l.db()).shorts(dbfile::kNSeEnp, 0)[0]);
+  EXPECT_EQ(100, Items(l.db()).ints(dbfile::kNXyzEnc, 0)[0]);
 }
 
 TEST(Overflow, HugeResidueIsSplitAtTheLimit) {
@@ -82,8 +84,8 @@ TEST(Overflow, HugeResidueIsSplitAtTheLimit) {
   EXPECT_EQ(32767, m.chainAtomCounts[0]);
   EXPECT_EQ(1, m.chainAtomCounts[1]);
   l.close();
-  EXPECT_EQ(32767, short_item(l.db(), "n_atom.mon", 0)[0]);
-  EXPECT_EQ(1, short_item(l.db(), "n_atom.mon", 1)[0]);
+  EXPECT_EQ(32767, Items(l.db()).shorts(dbfile::kNAtomMon, 0)[0]);
+  EXPECT_EQ(1, Items(l.db()).shorts(dbfile::kNAtomMon, 1)[0]);
 }
 
 TEST(Overflow, TooManyChainsKeepTheFirst) {
@@ -99,9 +101,9 @@ TEST(Overflow, TooManyChainsKeepTheFirst) {
   EXPECT_EQ(32767, l.molecule().nChains);
   EXPECT_NE(std::string::npos, out.find("has 32800 chains, only the first 32767 are kept"));
   l.close();
-  EXPECT_EQ(32767, short_item(l.db(), "n_enc.com", 0)[0]);
-  EXPECT_EQ(32767, item_count(l.db(), "name.enc"));
-  EXPECT_EQ(std::string("USR1:HOH:32766\0", 15), text_item(l.db(), "name.enc", 32766));
+  EXPECT_EQ(32767, Items(l.db()).shorts(dbfile::kNEncCom, 0)[0]);
+  EXPECT_EQ(32767, Items(l.db()).count(dbfile::kNameEnc));
+  EXPECT_EQ(std::string("USR1:HOH:32766\0", 15), Items(l.db()).bytes(dbfile::kNameEnc, 32766));
 }
 
 }  // namespace

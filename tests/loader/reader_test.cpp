@@ -8,6 +8,7 @@
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 std::string atom(const char* name, char alt, const char* res, char chain, int number, double x,
                  double b = 10.0) {

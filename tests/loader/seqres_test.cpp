@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "db/files.h"
 #include "tests/loader/loader_test_util.h"
 
 namespace {
 
 using namespace loader_test;
+using namespace support;
 
 const char* const kCycle[] = {"ALA", "GLY", "SER", "THR", "VAL", "LEU", "ILE", "PRO",
                               "PHE", "TYR", "TRP", "ASP", "ASN", "GLU", "GLN", "HIS"};
@@ -82,9 +84,9 @@ TEST(Seqres, UnobservedEndsAndTwoChains) {
   EXPECT_EQ("#3", m.chainResNumbers[0][22]);
   EXPECT_EQ("#5", m.chainResNumbers[0][24]);
   l.close();
-  EXPECT_EQ("USR1:A", text_item(l.db(), "name.enp", 0).substr(0, 6));
+  EXPECT_EQ("USR1:A", Items(l.db()).bytes(dbfile::kNameEnp, 0).substr(0, 6));
   // The placeholders have no atoms: empty ranges in se_xyz.enc.
-  std::vector<int> first = int_item(l.db(), "se_xyz.enc", 0);
+  std::vector<int> first = Items(l.db()).ints(dbfile::kSeXyzEnc, 0);
   ASSERT_EQ(26u, first.size());
   EXPECT_EQ(0, first[0]);
   EXPECT_EQ(0, first[2]);
@@ -99,8 +101,8 @@ TEST(Seqres, WithoutSeqresAGapMakesTwoChains) {
   EXPECT_EQ(2, l.molecule().nChains);
   EXPECT_EQ(2, l.molecule().nPolymers);
   l.close();
-  EXPECT_EQ("USR1:A", text_item(l.db(), "name.enc", 0).substr(0, 6));
-  EXPECT_EQ(std::string("USR1:A:1\0", 9), text_item(l.db(), "name.enc", 1));
+  EXPECT_EQ("USR1:A", Items(l.db()).bytes(dbfile::kNameEnc, 0).substr(0, 6));
+  EXPECT_EQ(std::string("USR1:A:1\0", 9), Items(l.db()).bytes(dbfile::kNameEnc, 1));
 }
 
 TEST(Seqres, ExtraResidueBeyondTheEnd) {

@@ -12,10 +12,11 @@
 #include <set>
 #include <string>
 
-#include "tests/features/pdb_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using dbswap::Trace;
-using fixture::TempDir;
+using support::TempDir;
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(SwapTest, NewCopyReplacesTheLiveOneWithAndWithoutExchange) {
     ASSERT_EQ(stat(live.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(names_in(live), kNew);
-    EXPECT_EQ(fixture::read_file(live + "/new.enp"), "new.enp");
+    EXPECT_EQ(support::read_file(live + "/new.enp"), "new.enp");
     EXPECT_FALSE(std::filesystem::exists(bak));
     EXPECT_EQ(names_in(tmp / "work"), kNew);
     EXPECT_EQ(dbswap::find_trace(live), Trace::kNone);

@@ -15,16 +15,23 @@
 #include <set>
 #include <thread>
 
+#include "base/absent.h"
 #include "db/cairn.h"
+#include "db/files.h"
 #include "loader/folio.h"
 #include "loader/tlpdb_swap.h"
-#include "tests/features/pdb_fixture.h"
+#include "tests/support/db_items.h"
+#include "tests/support/files.h"
+#include "tests/support/pdb_text.h"
+#include "tests/support/run_loader.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
-using fixture::Items;
-using fixture::Pdb;
-using fixture::TempDir;
-using fixture::data_file;
-using fixture::run_loader;
+using support::Items;
+using support::Pdb;
+using support::TempDir;
+using support::data_file;
+using support::run_loader;
 
 namespace {
 
@@ -62,14 +69,14 @@ int seqres_count(const std::string& path, char chain) {
 std::map<std::string, std::string> db_files(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    files[entry.path().filename().string()] = fixture::read_file(entry.path().string());
+    files[entry.path().filename().string()] = support::read_file(entry.path().string());
   return files;
 }
 
 // Writes `value` into the lock item of the database in dir.
 void set_lock(const std::string& dir, int value) {
   DB db(dir.c_str());
-  Property lock("lock_pid.misc", &db);
+  Property lock(dbfile::kLockPidMisc, &db);
   lock.setItem(0, value);
 }
 
@@ -86,24 +93,24 @@ TEST(ScratchTest, RealEntriesEndToEnd) {
     const std::string pdb = data_file(name);
     run_loader({"scratch", tmp.path(), pdb});
     Items db(tmp.path());
-    ASSERT_EQ(db.count("id.com"), 1);
-    EXPECT_EQ(db.text("id.com", 0), "USR1");
-    EXPECT_EQ(db.text("file.com", 0), pdb);
-    EXPECT_EQ(db.text("name.enp", 0), "USR1:A");
-    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+    ASSERT_EQ(db.count(dbfile::kIdCom), 1);
+    EXPECT_EQ(db.text(dbfile::kIdCom, 0), "USR1");
+    EXPECT_EQ(db.text(dbfile::kFileCom, 0), pdb);
+    EXPECT_EQ(db.text(dbfile::kNameEnp, 0), "USR1:A");
+    EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
 
-    const int n = db.int2("n_se.enp", 0);
+    const int n = db.int2(dbfile::kNSeEnp, 0);
     EXPECT_EQ(n, seqres_count(pdb, 'A'));
-    std::vector<float> ca = db.floats("c_a.enp", 0);
+    std::vector<float> ca = db.floats(dbfile::kCAEnp, 0);
     ASSERT_EQ(ca.size(), 3u * static_cast<size_t>(n));
     // Observed residues carry the file's CA, in order; the others 2e10.
     std::vector<Ca> expected = file_cas(pdb, 'A');
     size_t k = 0;
     int placeholders = 0;
     for (int r = 0; r < n; ++r) {
-      if (ca[3 * r] == 2.0e10f) {
-        EXPECT_EQ(ca[3 * r + 1], 2.0e10f);
-        EXPECT_EQ(ca[3 * r + 2], 2.0e10f);
+      if (ca[3 * r] == kAbsentMark) {
+        EXPECT_EQ(ca[3 * r + 1], kAbsentMark);
+        EXPECT_EQ(ca[3 * r + 2], kAbsentMark);
         ++placeholders;
         continue;
       }
@@ -116,7 +123,7 @@ TEST(ScratchTest, RealEntriesEndToEnd) {
     EXPECT_EQ(k, expected.size());
     EXPECT_EQ(placeholders, n - static_cast<int>(expected.size()));
     // The log holds one line for the one file.
-    std::string log = fixture::read_file(tmp / "folio_log");
+    std::string log = support::read_file(tmp / "folio_log");
     EXPECT_TRUE(testing::internal::RE::FullMatch(
         log, "[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] Loading .*\n"))
         << log;
@@ -129,14 +136,14 @@ TEST(ScratchTest, EntryIdFromTheFifthArgument) {
   TempDir tmp;
   run_loader({"scratch", tmp.path(), data_file("1ubi.pdb"), "ABCDEFG"});
   Items db(tmp.path());
-  EXPECT_EQ(db.text("id.com", 0), "ABCD");
-  EXPECT_EQ(db.text("name.enp", 0), "ABCD:A");
+  EXPECT_EQ(db.text(dbfile::kIdCom, 0), "ABCD");
+  EXPECT_EQ(db.text(dbfile::kNameEnp, 0), "ABCD:A");
 }
 
 TEST(ScratchTest, TwoRunsGiveIdenticalDatabases) {
   TempDir tmp;
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   run_loader({"scratch", dir, data_file("1bhl.pdb")});
   auto first = db_files(dir);
   // A run that died holding the lock does not stop a fresh scratch load.
@@ -167,30 +174,30 @@ TEST(ScratchTest, AppendModeAddsAnEntry) {
   run_loader({"scratch", tmp.path(), data_file("1ubi.pdb")});
   run_loader({"scratch", tmp.path(), data_file("1bhl.pdb"), "USR2", "append"});
   Items db(tmp.path());
-  ASSERT_EQ(db.count("id.com"), 2);
-  EXPECT_EQ(db.text("id.com", 1), "USR2");
-  EXPECT_EQ(db.ints("i_enp.com", 2), std::vector<int>{2});
+  ASSERT_EQ(db.count(dbfile::kIdCom), 2);
+  EXPECT_EQ(db.text(dbfile::kIdCom, 1), "USR2");
+  EXPECT_EQ(db.ints(dbfile::kIEnpCom, 2), std::vector<int>{2});
   // Features of a run from entry 0 cover both entries.
-  EXPECT_EQ(db.count("c_a.enp"), 2);
-  EXPECT_EQ(db.count("status.com"), 2);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 2);
+  EXPECT_EQ(db.count(dbfile::kStatusCom), 2);
 }
 
 TEST(ScratchTest, UnreadableFileLeavesAnEmptyFreeDatabase) {
   TempDir tmp;
   const std::string missing = tmp / "no such.pdb";
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   testing::internal::CaptureStderr();
   run_loader({"scratch", dir, missing});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("****** Can't open " + missing + ": "), std::string::npos);
   EXPECT_NE(err.find("Error 2 in making [1]: " + missing + "\n"), std::string::npos);
   Items db(dir);
-  EXPECT_EQ(db.count("id.com"), 0);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("c_a.enp"), 0);
-  EXPECT_EQ(db.rows("misc.col"), 53);
-  std::string log = fixture::read_file(dir + "/folio_log");
+  EXPECT_EQ(db.count(dbfile::kIdCom), 0);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 0);
+  EXPECT_EQ(db.rows(dbfile::kMiscCol), misc_row::kRows);
+  std::string log = support::read_file(dir + "/folio_log");
   EXPECT_NE(log.find(" Loading " + missing + " - failed!\n"), std::string::npos);
 }
 
@@ -211,14 +218,14 @@ TEST(ScratchTest, ArgumentsAreUsedAsReceived) {
   TempDir tmp;
   const std::string odd = "d b 'q' \"x\" $HOME ;ls\nnew";
   const std::string dir = tmp / odd;
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   const std::string pdb = tmp / ("e $(x); 'y'\n.pdb");
   std::filesystem::copy_file(data_file("1ubi.pdb"), pdb);
   run_loader({"scratch", dir, pdb});
   Items db(dir);
-  EXPECT_EQ(db.count("id.com"), 1);
-  EXPECT_EQ(db.text("file.com", 0), pdb);
-  EXPECT_EQ(db.int2("n_se.enp", 0), 76);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
+  EXPECT_EQ(db.text(dbfile::kFileCom, 0), pdb);
+  EXPECT_EQ(db.int2(dbfile::kNSeEnp, 0), 76);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
     names.insert(entry.path().filename().string());
@@ -229,14 +236,14 @@ TEST(ScratchTest, LongPaths) {
   TempDir tmp;
   std::string dir = tmp.path();
   for (int k = 0; k < 4; ++k) dir += "/" + std::string(60, static_cast<char>('a' + k));
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   const std::string pdb = dir + "/" + std::string(120, 'p') + ".pdb";
   std::filesystem::copy_file(data_file("1ubi.pdb"), pdb);
   ASSERT_GT(dir.size(), 200u);
   run_loader({"scratch", dir, pdb});
   Items db(dir);
-  EXPECT_EQ(db.text("file.com", 0), pdb);
-  EXPECT_EQ(db.count("c_a.enp"), 1);
+  EXPECT_EQ(db.text(dbfile::kFileCom, 0), pdb);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 1);
 }
 
 TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
@@ -244,19 +251,21 @@ TEST(ScratchTest, ManyLoadsInOneProcessKeepNoFileOpen) {
   const std::string pdb = tmp / "small.pdb";
   Pdb().header("01-JAN-00", "1SML").protein('A', {"ALA", "GLY", "SER"}).waters(2).save(pdb);
   const std::string dir = tmp / "db";
-  fixture::make_dir(dir);
+  support::make_dir(dir);
   run_loader({"scratch", dir, pdb});
-  const int before = fixture::open_fds();
+  const int before = support::open_fds();
   for (int k = 0; k < 300; ++k) run_loader({"scratch", dir, pdb});
-  EXPECT_EQ(fixture::open_fds(), before);
+  EXPECT_EQ(support::open_fds(), before);
   Items db(dir);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
 }
 
 TEST(ScratchTest, TooFewArgumentsAndUnknownModes) {
   TempDir tmp;
-  EXPECT_EXIT(run_loader({"scratch", tmp.path()}), testing::ExitedWithCode(1), "^$");
-  EXPECT_EXIT(run_loader({"update", tmp.path(), tmp.path()}), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(run_loader({"scratch", tmp.path()}), testing::ExitedWithCode(1),
+              "^folio: scratch: needs a database directory and a PDB file\n$");
+  EXPECT_EXIT(run_loader({"update", tmp.path(), tmp.path()}), testing::ExitedWithCode(1),
+              "^folio: update: needs a database, a source directory and a working directory\n$");
   run_loader({"Scratch", tmp.path(), data_file("1ubi.pdb")});
   run_loader({});
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
@@ -282,19 +291,19 @@ TEST(LoadTest, ConsoleProgressAndDisplayNumbers) {
   EXPECT_NE(err.find("Error 2 in making [1]: " + missing + "\n"), std::string::npos);
   EXPECT_NE(err.find("Error 2 in making [2]: " + missing + "\n"), std::string::npos);
   Items db(tmp.path());
-  EXPECT_EQ(db.count("id.com"), 1);
-  EXPECT_EQ(db.text("id.com", 0), "1UBI");  // no fixed id: the HEADER's
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
+  EXPECT_EQ(db.text(dbfile::kIdCom, 0), "1UBI");  // no fixed id: the HEADER's
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
   EXPECT_FALSE(std::filesystem::exists(tmp / "folio_log"));
 }
 
 TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
   TempDir tmp;
-  fixture::make_dir(tmp / "src/sub/deeper");
+  support::make_dir(tmp / "src/sub/deeper");
   for (const char* f : {"src/pdb1top.ent", "src/sub/pdb2sub.ent", "src/sub/deeper/pdb3dee.ent",
                         "src/pdb1ABC.ent", "src/other.pdb", "src/pdb9x.ent.gz"})
     std::ofstream(tmp / f) << "END\n";
-  fixture::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
+  support::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
   Tlpdb loader;
   loader.knownIds = {"1abc"};
   loader.nKnownIds = 1;
@@ -323,8 +332,8 @@ class UpdateTest : public testing::Test {
     live = tmp / "live db";
     work = tmp / "work;copy $HOME 'q' \"x\"\nnext";
     src = tmp / "src";
-    fixture::make_dir(live);
-    fixture::make_dir(src + "/sub");
+    support::make_dir(live);
+    support::make_dir(src + "/sub");
     write_entry(tmp / "first.pdb", "1ABC", "01-FEB-94");
     run_loader({"scratch", live, tmp / "first.pdb", "1ABC"});
     write_entry(src + "/sub/pdb2aaa.ent", "2AAA", "03-MAR-95");
@@ -343,21 +352,21 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   ASSERT_EQ(chmod(untouched.c_str(), 0640), 0);
   struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, untouched.c_str(), old_times, 0), 0);
-  const int fds = fixture::open_fds();
+  const int fds = support::open_fds();
   testing::internal::CaptureStderr();
   run_loader({"update", live, src, work});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
-  EXPECT_EQ(fixture::open_fds(), fds);
+  EXPECT_EQ(support::open_fds(), fds);
   Items db(live);
-  ASSERT_EQ(db.count("id.com"), 3);
-  EXPECT_EQ(db.text("id.com", 0), "1ABC");
-  EXPECT_EQ(db.text("id.com", 1), "2AAA");
-  EXPECT_EQ(db.text("id.com", 2), "3BBB");
-  EXPECT_EQ(db.text("name.enp", 2), "3BBB:A");
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("c_a.enp"), 3);
-  EXPECT_EQ(db.count("status.com"), 3);
-  EXPECT_EQ(db.count("type.enp"), 3);
+  ASSERT_EQ(db.count(dbfile::kIdCom), 3);
+  EXPECT_EQ(db.text(dbfile::kIdCom, 0), "1ABC");
+  EXPECT_EQ(db.text(dbfile::kIdCom, 1), "2AAA");
+  EXPECT_EQ(db.text(dbfile::kIdCom, 2), "3BBB");
+  EXPECT_EQ(db.text(dbfile::kNameEnp, 2), "3BBB:A");
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kCAEnp), 3);
+  EXPECT_EQ(db.count(dbfile::kStatusCom), 3);
+  EXPECT_EQ(db.count(dbfile::kTypeEnp), 3);
   struct stat kept;
   ASSERT_EQ(stat(untouched.c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mtim.tv_sec, 1000000000);
@@ -367,8 +376,8 @@ TEST_F(UpdateTest, LoadsNewFilesAndSwapsTheCopyIn) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
   // The working copy holds the same database.
-  EXPECT_EQ(fixture::read_file(work + "/id.com"), fixture::read_file(live + "/id.com"));
-  std::string log = fixture::read_file(live + "/folio_log");
+  EXPECT_EQ(support::read_file(work + "/id.com"), support::read_file(live + "/id.com"));
+  std::string log = support::read_file(live + "/folio_log");
   EXPECT_NE(log.find(" Loading " + src + "/sub/pdb2aaa.ent\n"), std::string::npos);
   EXPECT_NE(log.find(" finished loading and df for 2-3\n"), std::string::npos);
   EXPECT_LT(log.find("pdb2aaa"), log.find("pdb3bbb"));
@@ -379,7 +388,7 @@ TEST_F(UpdateTest, PathsWithTrailingSlashes) {
   run_loader({"update", live + "/", src + "/", work + "/"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "2 entries selected\n");
   Items db(live);
-  EXPECT_EQ(db.count("id.com"), 3);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 3);
   EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
   EXPECT_FALSE(std::filesystem::exists(live + "/.bak"));
 }
@@ -391,13 +400,13 @@ TEST_F(UpdateTest, NothingSelectedSetsTheLockFree) {
   run_loader({"update", live, src, work});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "0 entries selected\n");
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
   EXPECT_FALSE(std::filesystem::exists(work));
 }
 
 TEST_F(UpdateTest, OverlappingPathsAreRefusedBeforeAnythingIsTouched) {
-  fixture::make_dir(src + "/inner");
+  support::make_dir(src + "/inner");
   auto before = db_files(live);
   auto sources = db_files(src);
   struct Case {
@@ -430,19 +439,19 @@ TEST_F(UpdateTest, OverlappingPathsAreRefusedBeforeAnythingIsTouched) {
 
 TEST_F(UpdateTest, ABakDirectoryOfTheUsersIsNeverRemoved) {
   const std::string bak = live + ".bak";
-  fixture::make_dir(bak);
+  support::make_dir(bak);
   std::ofstream(bak + "/mine.txt") << "keep me\n";
   EXPECT_EXIT(run_loader({"update", live, src, work}), testing::ExitedWithCode(1),
               ": " + bak + ": exists and is no copy left by an update");
-  EXPECT_EQ(fixture::read_file(bak + "/mine.txt"), "keep me\n");
+  EXPECT_EQ(support::read_file(bak + "/mine.txt"), "keep me\n");
   std::filesystem::remove_all(bak);
   std::ofstream(bak) << "a file\n";
   EXPECT_EXIT(run_loader({"update", live, src, work}), testing::ExitedWithCode(1),
               ": " + bak + ": exists and is no copy left by an update");
-  EXPECT_EQ(fixture::read_file(bak), "a file\n");
+  EXPECT_EQ(support::read_file(bak), "a file\n");
   Items db(live);
-  EXPECT_EQ(db.count("id.com"), 1);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
 }
 
 TEST_F(UpdateTest, EntriesThatCannotBeReadAsFilesAreSkipped) {
@@ -472,8 +481,8 @@ TEST_F(UpdateTest, EntriesThatCannotBeReadAsFilesAreSkipped) {
   }
   EXPECT_NE(err.find("2 entries selected\n"), std::string::npos) << err;
   Items db(live);
-  EXPECT_EQ(db.count("id.com"), 3);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 3);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
 }
 
 TEST_F(UpdateTest, MissingSourceDirectoryStopsTheSearch) {
@@ -484,8 +493,8 @@ TEST_F(UpdateTest, MissingSourceDirectoryStopsTheSearch) {
       },
       testing::ExitedWithCode(1), "stat failed on path '" + tmp / "nosource'\n");
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
 }
 
 TEST_F(UpdateTest, LockOfARunningProcessStopsTheUpdate) {
@@ -506,8 +515,8 @@ TEST_F(UpdateTest, LockOfARunningProcessStopsTheUpdate) {
   kill(sleeper, SIGKILL);
   waitpid(sleeper, nullptr, 0);
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), holder);
-  EXPECT_EQ(db.count("id.com"), 1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), holder);
+  EXPECT_EQ(db.count(dbfile::kIdCom), 1);
 }
 
 TEST_F(UpdateTest, LockOfAProcessThatNoLongerRunsIsTakenOver) {
@@ -531,9 +540,9 @@ TEST_F(UpdateTest, LockOfAProcessThatNoLongerRunsIsTakenOver) {
               std::string::npos)
         << err;
     Items db(live);
-    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-    EXPECT_GT(db.count("id.com"), entries);
-    entries = db.count("id.com");
+    EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+    EXPECT_GT(db.count(dbfile::kIdCom), entries);
+    entries = db.count(dbfile::kIdCom);
   }
 }
 
@@ -558,7 +567,7 @@ TEST_F(UpdateTest, SignalsSetTheLockFree) {
       _exit(0);
     }
     for (int k = 0; k < 2000; ++k) {
-      if (fixture::read_file(work + "/folio_log").find("pdb0") != std::string::npos) break;
+      if (support::read_file(work + "/folio_log").find("pdb0") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(child, sig);
@@ -567,8 +576,8 @@ TEST_F(UpdateTest, SignalsSetTheLockFree) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), sig);
     Items db(live);
-    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
-    EXPECT_EQ(db.count("id.com"), 1);
+    EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
+    EXPECT_EQ(db.count(dbfile::kIdCom), 1);
   }
 }
 
@@ -577,7 +586,7 @@ TEST_F(UpdateTest, FailureAfterTheLockSetsItFree) {
   EXPECT_EXIT(run_loader({"update", live, src, work}), testing::ExitedWithCode(1),
               "Could not check with db at .*live db/ - exiting!\n");
   Items db(live);
-  EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+  EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
 }
 
 TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
@@ -585,7 +594,7 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
   // with every run, the mark only marks.
   auto contents = [](const std::string& dir) {
     auto files = db_files(dir);
-    for (const char* name : {"folio_log", "lock_pid.misc", "folio_swap"}) files.erase(name);
+    for (const char* name : {"folio_log", dbfile::kLockPidMisc, "folio_swap"}) files.erase(name);
     return files;
   };
   auto run_child = [&](const std::string& err_file) {
@@ -629,7 +638,7 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
   pid_t child = run_child(tmp / "err");
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fixture::read_file(tmp / "err");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << support::read_file(tmp / "err");
   const auto took = std::chrono::steady_clock::now() - start;
   const auto new_db = contents(live);
   ASSERT_NE(old_db.size(), 0u);
@@ -660,10 +669,10 @@ TEST_F(UpdateTest, KilledAtAnyMomentTheNextUpdateRepairsItself) {
 
     child = run_child(tmp / "err");
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fixture::read_file(tmp / "err");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << support::read_file(tmp / "err");
     EXPECT_TRUE(contents(live) == new_db);
     Items db(live);
-    EXPECT_EQ(db.int4("lock_pid.misc", 0), -1);
+    EXPECT_EQ(db.int4(dbfile::kLockPidMisc, 0), -1);
     EXPECT_FALSE(std::filesystem::exists(live + ".bak"));
     EXPECT_FALSE(std::filesystem::exists(live + "/folio_swap"));
   }
@@ -680,22 +689,21 @@ TEST(FolioProgramTest, CommandLine) {
   const std::string folio = std::string(KESTREL_BINARY_DIR) + "/loader/folio";
   if (access(folio.c_str(), X_OK) != 0) GTEST_SKIP() << "folio is not built";
   TempDir tmp;
-  auto run = [&](const std::string& args) {
-    std::string command = "'" + folio + "' " + args + " >" + tmp.path() + "/out 2>" +
-                          tmp.path() + "/err";
-    int status = std::system(command.c_str());
-    return WEXITSTATUS(status);
+  auto run = [&](const std::vector<std::string>& args) {
+    return support::run_program(folio, args, tmp.path());
   };
-  EXPECT_EQ(run("--help"), 0);
-  EXPECT_NE(fixture::read_file(tmp / "out").find("folio scratch DBDIR PDBFILE [ID]"),
-            std::string::npos);
-  EXPECT_EQ(run(""), 2);
-  EXPECT_EQ(fixture::read_file(tmp / "err").rfind("usage: folio", 0), 0u);
-  EXPECT_EQ(run("scratch onlyone"), 2);
-  EXPECT_EQ(run("update a b"), 2);
-  EXPECT_EQ(run("remove a b c"), 2);
-  fixture::make_dir(tmp / "db");
-  EXPECT_EQ(run("scratch '" + tmp.path() + "/db' '" + data_file("1ubi.pdb") + "'"), 0);
+  support::RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("folio scratch DBDIR PDBFILE [ID]"), std::string::npos);
+  support::RunResult bare = run({});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.err.rfind("usage: folio", 0), 0u);
+  EXPECT_EQ(run({"scratch", "onlyone"}).status, 2);
+  EXPECT_EQ(run({"update", "a", "b"}).status, 2);
+  EXPECT_EQ(run({"remove", "a", "b", "c"}).status, 2);
+  support::make_dir(tmp / "db");
+  EXPECT_EQ(run({"scratch", tmp / "db", data_file("1ubi.pdb")}).status, 0);
+  EXPECT_EQ(run({"scratch", tmp / "nodb", data_file("1ubi.pdb")}).status, 1);
 }
 
 TEST(FolioProgramTest, ScratchDirectoryMustExistAndBeWritable) {
@@ -703,9 +711,17 @@ TEST(FolioProgramTest, ScratchDirectoryMustExistAndBeWritable) {
   if (access(folio.c_str(), X_OK) != 0) GTEST_SKIP() << "folio is not built";
   TempDir tmp;
   std::ofstream(tmp / "a_file") << "x";
-  fixture::make_dir(tmp / "locked");
+  support::make_dir(tmp / "locked");
   ASSERT_EQ(chmod((tmp / "locked").c_str(), 0555), 0);
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  // The unwritable case runs as another user, who must reach the directories:
+  // the per-process test directories above it are opened for search only.
+  for (std::filesystem::path up = std::filesystem::path(tmp.path()).parent_path();
+       up.has_relative_path() && up != std::filesystem::temp_directory_path().parent_path();
+       up = up.parent_path()) {
+    struct stat st {};
+    if (stat(up.c_str(), &st) == 0 && st.st_uid == geteuid()) chmod(up.c_str(), st.st_mode | 0111);
+  }
   std::ofstream(tmp / "err") << "";
   ASSERT_EQ(chmod((tmp / "err").c_str(), 0666), 0);
   struct Case {
@@ -734,7 +750,7 @@ TEST(FolioProgramTest, ScratchDirectoryMustExistAndBeWritable) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(fixture::read_file(tmp / "err"), "folio: " + c.dir + ": " + c.message + "\n");
+    EXPECT_EQ(support::read_file(tmp / "err"), "folio: " + c.dir + ": " + c.message + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "nodb"));
   EXPECT_TRUE(std::filesystem::is_empty(tmp / "locked"));

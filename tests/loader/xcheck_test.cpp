@@ -1,5 +1,5 @@
 // Compares a scratch load by the production loader with the plain model of
-// xcheck_reference.h, item by item and bit for bit.
+// tests/reference/loader_reference.h, item by item and bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "db/cairn.h"
+#include "db/files.h"
 #include "loader/tlpdb.h"
 #include "tests/loader/loader_test_util.h"
-#include "tests/loader/xcheck_reference.h"
+#include "tests/reference/loader_reference.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
     alt_entry(4, argv.data());
   }
   DB db(dir.c_str());
-  Property code3("code3.mon", &db), code1("code1.mon", &db), natom("n_atom.mon", &db);
+  Property code3(dbfile::kCode3Mon, &db), code1(dbfile::kCode1Mon, &db),
+      natom(dbfile::kNAtomMon, &db);
   if (code3.count != static_cast<int>(ref.dict.size()))
     diff("code3.mon count " + std::to_string(code3.count) + " vs " + std::to_string(ref.dict.size()));
   for (int i = 0; i < std::min<int>(code3.count, static_cast<int>(ref.dict.size())); ++i) {
@@ -85,27 +87,30 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
     if (got != ref.dict[i].code3) diff("code3.mon[" + std::to_string(i) + "] " + got + " vs " + ref.dict[i].code3);
   }
   {
-    Property atom("atom.mon", &db), nbond("n_bond.mon", &db), bond("bond.mon", &db), prev("prev.mon", &db),
-        next("next.mon", &db), type("type.mon", &db);
+    Property atom(dbfile::kAtomMon, &db), nbond(dbfile::kNBondMon, &db),
+        bond(dbfile::kBondMon, &db), prev(dbfile::kPrevMon, &db), next(dbfile::kNextMon, &db),
+        type(dbfile::kTypeMon, &db);
     for (int i = 0; i < std::min<int>(code3.count, static_cast<int>(ref.dict.size())); ++i) {
       const xcheck::DictEntry& x = ref.dict[i];
       std::string tag = "dictionary " + std::to_string(i) + " " + x.code3 + " ";
       if (text_item(code1, i) != std::string(1, x.code1)) diff(tag + "code1 " + text_item(code1, i));
       if (items<short>(natom, i).at(0) != x.n_atoms) diff(tag + "n_atom");
-      if (text_item(atom, i) != x.atoms) diff(tag + "atom.mon");
+      if (text_item(atom, i) != x.atoms) diff(tag + dbfile::kAtomMon);
       if (items<short>(nbond, i).at(0) != static_cast<short>(x.bonds.size() / 2)) diff(tag + "n_bond");
       std::vector<short> bonds = items<short>(bond, i);
-      if (bonds != x.bonds) diff(tag + "bond.mon");
-      if (items<short>(prev, i).at(0) != x.prev) diff(tag + "prev.mon");
-      if (items<short>(next, i).at(0) != x.next) diff(tag + "next.mon");
-      if (text_item(type, i)[0] != static_cast<char>(x.kind)) diff(tag + "type.mon");
+      if (bonds != x.bonds) diff(tag + dbfile::kBondMon);
+      if (items<short>(prev, i).at(0) != x.prev) diff(tag + dbfile::kPrevMon);
+      if (items<short>(next, i).at(0) != x.next) diff(tag + dbfile::kNextMon);
+      if (text_item(type, i)[0] != static_cast<char>(x.kind)) diff(tag + dbfile::kTypeMon);
     }
   }
-  Property name_enc("name.enc", &db), nse_enc("n_se.enc", &db), se_enc("se.enc", &db),
-      ienp_enc("i_enp.enc", &db), sen_pdb("sen_pdb.enc", &db), xyz_enc("xyz.enc", &db),
-      name_enp("name.enp", &db), nse_enp("n_se.enp", &db), seq_enp("seq.enp", &db),
-      ienc_enp("i_enc.enp", &db), ca_enp("c_a.enp", &db), bfac_enc("bfac.enc", &db),
-      nxyz_enc("n_xyz.enc", &db), se_xyz("se_xyz.enc", &db), xyz_se("xyz_se.enc", &db);
+  Property name_enc(dbfile::kNameEnc, &db), nse_enc(dbfile::kNSeEnc, &db),
+      se_enc(dbfile::kSeEnc, &db), ienp_enc(dbfile::kIEnpEnc, &db),
+      sen_pdb(dbfile::kSenPdbEnc, &db), xyz_enc(dbfile::kXyzEnc, &db),
+      name_enp(dbfile::kNameEnp, &db), nse_enp(dbfile::kNSeEnp, &db), seq_enp(dbfile::kSeqEnp, &db),
+      ienc_enp(dbfile::kIEncEnp, &db), ca_enp(dbfile::kCAEnp, &db), bfac_enc(dbfile::kBfacEnc, &db),
+      nxyz_enc(dbfile::kNXyzEnc, &db), se_xyz(dbfile::kSeXyzEnc, &db),
+      xyz_se(dbfile::kXyzSeEnc, &db);
   int nc = static_cast<int>(ref.chains.size());
   if (name_enc.count != nc) diff("chains " + std::to_string(name_enc.count) + " vs " + std::to_string(nc));
   if (name_enp.count != ref.n_polymers)
@@ -147,7 +152,7 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
     if (!same_bits(items<float>(xyz_enc, i), c.xyz)) diff(tag + "xyz.enc differs");
     if (!same_bits(items<float>(bfac_enc, i), c.bfac)) diff(tag + "bfac.enc differs");
     int atoms = static_cast<int>(c.bfac.size());
-    if (items<int>(nxyz_enc, i).at(0) != atoms) diff(tag + "n_xyz.enc");
+    if (items<int>(nxyz_enc, i).at(0) != atoms) diff(tag + dbfile::kNXyzEnc);
     std::vector<int> want_se_xyz(c.first_atom), want_xyz_se;
     want_se_xyz.push_back(atoms);
     for (size_t r = 0; r < c.natoms.size(); ++r)
@@ -159,11 +164,12 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
     const xcheck::Chain& c = ref.chains[i];
     std::string tag = "polymer " + std::to_string(i) + " ";
     if (text_item(name_enp, i) != ref.names[i]) diff(tag + "name.enp " + text_item(name_enp, i));
-    if (items<short>(nse_enp, i).at(0) != static_cast<short>(c.dict.size())) diff(tag + "n_se.enp");
+    if (items<short>(nse_enp, i).at(0) != static_cast<short>(c.dict.size()))
+      diff(tag + dbfile::kNSeEnp);
     std::string seq;
     for (int d : c.dict) seq += ref.dict[d].code1;
     if (text_item(seq_enp, i) != seq) diff(tag + "seq.enp " + text_item(seq_enp, i) + " vs " + seq);
-    if (items<int>(ienc_enp, i).at(0) != i) diff(tag + "i_enc.enp");
+    if (items<int>(ienc_enp, i).at(0) != i) diff(tag + dbfile::kIEncEnp);
     if (i < ca_enp.count && !same_bits(items<float>(ca_enp, i), xcheck::ca_trace(ref, c)))
       diff(tag + "c_a.enp differs");
   }
@@ -173,13 +179,11 @@ std::vector<std::string> compare(const std::string& pdb, const std::string& dir)
 
 std::vector<std::string> check_files(const std::vector<std::string>& files) {
   std::vector<std::string> all;
-  std::string dir = loader_test::make_temp_dir();
+  support::TempDir dir;
   for (const std::string& f : files) {
-    std::vector<std::string> d = compare(f, dir);
+    std::vector<std::string> d = compare(f, dir.path());
     all.insert(all.end(), d.begin(), d.end());
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return all;
 }
 
@@ -192,10 +196,10 @@ std::string joined(const std::vector<std::string>& v) {
 TEST(XcheckTest, ScratchEntriesAgreeWithPlainModel) {
   const std::string data = KESTREL_TEST_DATA;
   std::vector<std::string> files = {
-      data + "/entries/1ubi.pdb",         data + "/entries/1ejg.pdb",
-      data + "/entries/3hsy.pdb",         data + "/entries/RTER.pdb",
-      data + "/entries/2k39_truncated.pdb", data + "/loader/xcheck/d1cih__.pdb",
-      data + "/loader/xcheck/1ldn_F.pdb",
+      data + "/pdb/1ubi.pdb",         data + "/pdb/1ejg.pdb",
+      data + "/pdb/3hsy.pdb",         data + "/pdb/RTER.pdb",
+      data + "/pdb/2k39_truncated.pdb", data + "/pdb/d1cih__.pdb",
+      data + "/pdb/1ldn_F.pdb",
   };
   std::vector<std::string> d = check_files(files);
   EXPECT_TRUE(d.empty()) << joined(d);
@@ -369,18 +373,16 @@ TEST(XcheckTest, SyntheticEdgeCasesAgreeWithPlainModel) {
       if (i != 5) b.residue(cycle(14, 6)[i], 'H', i + 101, i == 0 || i == 6);
     cases.push_back({"two_blocks.pdb", b.text});
   }
-  std::string dir = loader_test::make_temp_dir();
-  std::string db_dir = dir + "/db";
-  std::filesystem::create_directory(db_dir);
+  support::TempDir tmp;
+  const std::string dir = tmp.path();
+  const std::string db_dir = tmp.sub("db");
   std::vector<std::string> all;
   for (const auto& c : cases) {
     std::string path = dir + "/" + c.first;
-    loader_test::write_file(path, c.second);
+    support::write_file(path, c.second);
     std::vector<std::string> d = compare(path, db_dir);
     all.insert(all.end(), d.begin(), d.end());
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   EXPECT_TRUE(all.empty()) << joined(all);
 }
 

@@ -153,7 +153,7 @@ std::unique_ptr<Backbone> self_pair(int len) {
   std::vector<float> coords(3 * kTmMaxResidues);
   std::vector<char> names(3 * kTmMaxResidues);
   std::vector<int> numbers(kTmMaxResidues);
-  const std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/d1cih__.pdb";
+  const std::string path = std::string(KESTREL_TEST_DATA) + "/pdb/d1cih__.pdb";
   EXPECT_GE(tmalign_read_pdb_structure(path.c_str(), coords.data(), names.data(), numbers.data()), len);
   auto backbone = std::make_unique<Backbone>();
   std::copy(coords.begin(), coords.begin() + 3 * len, backbone->xyz);

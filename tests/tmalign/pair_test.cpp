@@ -21,7 +21,7 @@ struct Slot {
 
 Slot load(const std::string& file) {
   Slot s;
-  const std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/" + file;
+  const std::string path = std::string(KESTREL_TEST_DATA) + "/pdb/" + file;
   s.length = tmalign_read_pdb_structure(path.c_str(), s.coords.data(), s.names.data(), s.numbers.data());
   EXPECT_GT(s.length, 0) << file;
   return s;

@@ -142,7 +142,7 @@ TEST(CaTraceReader, MissingFileReportsTheSystemError) {
 }
 
 TEST(CaTraceReader, RealChains) {
-  const std::string dir = std::string(KESTREL_TEST_DATA) + "/tmalign/";
+  const std::string dir = std::string(KESTREL_TEST_DATA) + "/pdb/";
   const Read ldh = read_path(dir + "1a5z_A.pdb");
   EXPECT_EQ(ldh.length, 312);
   EXPECT_EQ(ldh.name(0), "MET");
@@ -155,7 +155,7 @@ TEST(CaTraceReader, RealChains) {
 }
 
 TEST(CaTraceReader, LoadFillsOneSlotPerFile) {
-  const std::string dir = std::string(KESTREL_TEST_DATA) + "/tmalign/";
+  const std::string dir = std::string(KESTREL_TEST_DATA) + "/pdb/";
   std::vector<std::string> files = {"1ard.pdb", "missing.pdb", "1zaa1.pdb"};
   std::vector<char*> names;
   for (auto& f : files) names.push_back(&f[0]);

@@ -18,7 +18,7 @@ Lists real_lists(int n) {
   static std::vector<float> coords(3 * kTmMaxResidues);
   static std::vector<char> names(3 * kTmMaxResidues);
   static std::vector<int> numbers(kTmMaxResidues);
-  const std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/d1cih__.pdb";
+  const std::string path = std::string(KESTREL_TEST_DATA) + "/pdb/d1cih__.pdb";
   const int len = tmalign_read_pdb_structure(path.c_str(), coords.data(), names.data(), numbers.data());
   EXPECT_GE(len, n);
   Lists l;

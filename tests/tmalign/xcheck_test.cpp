@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_name.h"
 #include "tests/tmalign/xcheck_align_reference.h"
 #include "tests/tmalign/xcheck_reference.h"
 #include "tmalign/tm_internal.h"
@@ -25,7 +26,7 @@ struct Trace {
 
 Trace read_trace(const std::string& file, int cut) {
   Trace t;
-  std::string path = std::string(KESTREL_TEST_DATA) + "/tmalign/" + file;
+  std::string path = std::string(KESTREL_TEST_DATA) + "/pdb/" + file;
   t.length = tmalign_read_pdb_structure(path.c_str(), t.coords.data(), t.names.data(),
                                         t.numbers.data());
   if (cut > 0 && cut < t.length) t.length = cut;
@@ -184,6 +185,14 @@ TEST_P(XcheckPair, BestAlignmentMatchesPlainIteration) {
   EXPECT_EQ(mine, prod);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealPairs, XcheckPair, ::testing::ValuesIn(kPairs));
+INSTANTIATE_TEST_SUITE_P(RealPairs, XcheckPair, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                           const PairCase& c = info.param;
+                           std::string name = support::param_name(c.file1) + "_vs_" +
+                                              support::param_name(c.file2);
+                           if (c.cut1 > 0) name += "_first" + std::to_string(c.cut1);
+                           if (c.cut2 > 0) name += "_second" + std::to_string(c.cut2);
+                           return name;
+                         });
 
 }  // namespace

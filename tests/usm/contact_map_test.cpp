@@ -91,7 +91,7 @@ TEST(ContactMapText, OffsetsBytesAndCutoff) {
 }
 
 TEST(ReadContactMap, ZincFinger) {
-  ContactMap map = read_contact_map(kData + "/tmalign/1zaa1.pdb");
+  ContactMap map = read_contact_map(kData + "/pdb/1zaa1.pdb");
   EXPECT_EQ(map.unreadable, "");
   EXPECT_EQ(map.residues, 31);
   EXPECT_EQ(map.text.rfind("3 12 13 14 15\n11 12 13 14\n10 11 12 13 14 17\n", 0), 0u) << map.text;
@@ -99,8 +99,8 @@ TEST(ReadContactMap, ZincFinger) {
 }
 
 TEST(ReadContactMap, CaOnlyFileEqualsFullAtomFile) {
-  ContactMap full = read_contact_map(kData + "/entries/1ubi.pdb");
-  ContactMap trace = read_contact_map(kData + "/entries/1ubi_ca.pdb");
+  ContactMap full = read_contact_map(kData + "/pdb/1ubi.pdb");
+  ContactMap trace = read_contact_map(kData + "/pdb/1ubi_ca.pdb");
   EXPECT_EQ(full.residues, 76);
   EXPECT_EQ(full.text, trace.text);
 }
@@ -116,7 +116,7 @@ TEST(ReadContactMap, FilesWithoutMap) {
     EXPECT_EQ(map.residues, 0) << name;
     EXPECT_EQ(map.text, "") << name;
   }
-  ContactMap one_atom = read_contact_map(kData + "/entries/1ejg_oneatom.pdb");
+  ContactMap one_atom = read_contact_map(kData + "/pdb/1ejg_oneatom.pdb");
   EXPECT_EQ(one_atom.text, "");
   EXPECT_EQ(read_contact_map(dir + "missing.pdb").unreadable, "No such file or directory");
   EXPECT_EQ(read_contact_map(dir).unreadable, "is a directory");
@@ -157,7 +157,7 @@ std::string gunzipped(const std::string& path) {
 TEST(ReadContactMap, MmcifAndGzipFiles) {
   // Converted from the PDB file of the same cytochrome.
   EXPECT_EQ(read_contact_map(kData + "/pdb/d1cih__.cif").text,
-            read_contact_map(kData + "/tmalign/d1cih__.pdb").text);
+            read_contact_map(kData + "/pdb/d1cih__.pdb").text);
   ContactMap mse = read_contact_map(kData + "/pdb/5i55.cif");
   EXPECT_EQ(mse.residues, 22);
   std::istringstream lysozyme(gunzipped(kData + "/pdb/1lzh.pdb.gz"));

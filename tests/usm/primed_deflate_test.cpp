@@ -31,7 +31,7 @@ TEST(PrimedDeflate, LengthsEqualCompressingTheJoinedTexts) {
   // cytochrome and a zinc finger.
   const std::string data = KESTREL_TEST_DATA;
   std::vector<std::string> texts = texts_of(
-      {data + "/tmalign/1a5z_A.pdb", data + "/tmalign/d1cih__.pdb", data + "/tmalign/1ard.pdb"});
+      {data + "/pdb/1a5z_A.pdb", data + "/pdb/d1cih__.pdb", data + "/pdb/1ard.pdb"});
   texts.push_back("");
   for (size_t i = 0; i < texts.size(); ++i) {
     PrimedDeflate primed(texts[i]);

@@ -1,3 +1,5 @@
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "usm/usm.h"
 
 #include <zlib.h>
@@ -36,11 +38,6 @@ std::vector<std::string> tokens_of(const std::string& text) {
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string joined(const std::vector<std::string>& tokens) {
   std::string s;
   for (const auto& t : tokens) s += t;
@@ -48,7 +45,7 @@ std::string joined(const std::vector<std::string>& tokens) {
 }
 
 TEST(CompressIt, MatchesZlibGzipMemberLength) {
-  std::string pdb = read_file(std::string(KESTREL_TEST_DATA) + "/usm/1ard.pdb");
+  std::string pdb = support::read_file(std::string(KESTREL_TEST_DATA) + "/pdb/1ard.pdb");
   ASSERT_FALSE(pdb.empty());
   const std::vector<std::string> inputs = {"", "ATOM", "a b\tc\nd\r\ne", pdb, pdb + pdb};
   for (const std::string& input : inputs) {
@@ -91,8 +88,8 @@ TEST(Distance, SymmetricAndFromSizes) {
 }
 
 TEST(LoadData, MissingAndEmptyFilesHaveNoTokens) {
-  std::string dir = testing::TempDir() + "usm_load/";
-  std::filesystem::create_directories(dir);
+  support::TempDir tmp;
+  const std::string dir = tmp.path() + "/";
   std::ofstream(dir + "empty.txt").close();
   std::ofstream(dir + "two words.txt") << "  alpha\n\tbeta  ";
   char a[] = "empty.txt", b[] = "missing.txt", c[] = "two words.txt";
@@ -187,9 +184,9 @@ const UsmPairResult& pair_of(const USM& usm, const std::string& a, const std::st
 // file (all three here), for none, and for one.
 TEST(PairwiseDistances, TextDistancesEqualCompressingTheJoinedTokens) {
   UsmDir dir("usm_text");
-  dir.copy("tmalign/1a5z_A.pdb", "1a5z_A.pdb");
-  dir.copy("tmalign/d1cih__.pdb", "d1cih__.pdb");
-  dir.copy("tmalign/1ard.pdb", "1ard.pdb");
+  dir.copy("pdb/1a5z_A.pdb", "1a5z_A.pdb");
+  dir.copy("pdb/d1cih__.pdb", "d1cih__.pdb");
+  dir.copy("pdb/1ard.pdb", "1ard.pdb");
   dir.write("empty.txt", "");
   for (size_t kept : {size_t(400), size_t(0), size_t(1)}) {
     USM usm;
@@ -213,14 +210,14 @@ TEST(PairwiseDistances, TextDistancesEqualCompressingTheJoinedTokens) {
 
 TEST(ContactMapMode, FamiliesSelfAndFilesWithoutMap) {
   UsmDir dir("usm_maps");
-  dir.copy("tmalign/d1cih__.pdb", "d1cih__.pdb");
-  dir.copy("tmalign/d1crj__.pdb", "d1crj__.pdb");
-  dir.copy("tmalign/d1cih__.pdb", "self_d1cih.pdb");
-  dir.copy("tmalign/1a5z_A.pdb", "1a5z_A.pdb");
-  dir.copy("tmalign/1ldn_A.pdb", "1ldn_A.pdb");
-  dir.copy("tmalign/1zaa1.pdb", "1zaa1.pdb");
-  dir.copy("tmalign/1ard.pdb", "1ard.pdb");
-  dir.copy("entries/1ejg_oneatom.pdb", "oneatom.pdb");
+  dir.copy("pdb/d1cih__.pdb", "d1cih__.pdb");
+  dir.copy("pdb/d1crj__.pdb", "d1crj__.pdb");
+  dir.copy("pdb/d1cih__.pdb", "self_d1cih.pdb");
+  dir.copy("pdb/1a5z_A.pdb", "1a5z_A.pdb");
+  dir.copy("pdb/1ldn_A.pdb", "1ldn_A.pdb");
+  dir.copy("pdb/1zaa1.pdb", "1zaa1.pdb");
+  dir.copy("pdb/1ard.pdb", "1ard.pdb");
+  dir.copy("pdb/1ejg_oneatom.pdb", "oneatom.pdb");
   dir.write("empty.pdb", "");
   dir.write("notes.txt", "USM directories may hold any text.\n");
   USM usm;
@@ -284,7 +281,7 @@ TEST(ContactMapMode, PairsBeyondTheWindowAreNotedAndWarnedOnce) {
   dir.write("long1.pdb", helix(4500));
   dir.write("long2.pdb", helix(4490));
   dir.write("long3.pdb", helix(4480));
-  dir.copy("tmalign/1ard.pdb", "1ard.pdb");
+  dir.copy("pdb/1ard.pdb", "1ard.pdb");
   USM usm;
   usm.input = UsmInput::kContactMap;
   EXPECT_EQ(dir.load(usm), "");
@@ -303,7 +300,7 @@ TEST(ContactMapMode, PairsBeyondTheWindowAreNotedAndWarnedOnce) {
 
 TEST(ContactMapMode, WritesEveryMap) {
   UsmDir dir("usm_write");
-  dir.copy("tmalign/1zaa1.pdb", "1zaa1.pdb");
+  dir.copy("pdb/1zaa1.pdb", "1zaa1.pdb");
   dir.write("a b.txt", "plain");
   USM usm;
   usm.input = UsmInput::kContactMap;

@@ -1,25 +1,52 @@
-// Small PDB files written by the tests, a scratch directory per test, and
-// readers of database items.  Shared by the feature and loader tests.
-#ifndef KESTREL_TESTS_FEATURES_PDB_FIXTURE_H
-#define KESTREL_TESTS_FEATURES_PDB_FIXTURE_H
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// PDB texts written by the tests: single records at their columns, and whole
+// files built record by record.
+#ifndef KESTREL_TESTS_SUPPORT_PDB_TEXT_H
+#define KESTREL_TESTS_SUPPORT_PDB_TEXT_H
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "db/cairn.h"
-#include "loader/tlpdb.h"
+namespace support {
 
-namespace fixture {
+// An ATOM record with the given fields at their columns.
+inline std::string atom_line(const char* record, const char* name, char alt, const char* res,
+                             char chain, int number, char insertion, double x, double y, double z,
+                             double b = 10.0, int serial = 1) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%-6s%5d %-4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f",
+                record, serial, name, alt, res, chain, number, insertion, x, y, z, 1.0, b);
+  return std::string(buffer) + "\n";
+}
+
+// A record line with texts placed at 1-based columns, blanks between.
+inline std::string record(std::initializer_list<std::pair<int, std::string>> fields) {
+  std::string line;
+  for (const auto& f : fields) {
+    size_t at = static_cast<size_t>(f.first - 1);
+    if (line.size() < at + f.second.size()) line.resize(at + f.second.size(), ' ');
+    line.replace(at, f.second.size(), f.second);
+  }
+  return line + "\n";
+}
+
+// A small peptide backbone: residue k at x = 3.3 k, with N, CA, C, O.
+inline std::string backbone(char chain, int first, const std::vector<std::string>& names,
+                            double x0 = 0.0) {
+  std::string out;
+  for (size_t k = 0; k < names.size(); ++k) {
+    double x = x0 + 3.3 * static_cast<double>(k);
+    int number = first + static_cast<int>(k);
+    out += atom_line("ATOM", " N  ", ' ', names[k].c_str(), chain, number, ' ', x, 0.0, 0.0);
+    out += atom_line("ATOM", " CA ", ' ', names[k].c_str(), chain, number, ' ', x + 1.2, 0.8, 0.0);
+    out += atom_line("ATOM", " C  ", ' ', names[k].c_str(), chain, number, ' ', x + 2.2, 0.0, 0.0);
+    out += atom_line("ATOM", " O  ", ' ', names[k].c_str(), chain, number, ' ', x + 2.2, -1.2, 0.0);
+  }
+  return out;
+}
 
 // A PDB text built record by record with the columns of the format.
 class Pdb {
@@ -94,10 +121,9 @@ class Pdb {
   }
   Pdb& atom(const char* record, const char* name, const std::string& residue, char chain,
             int number, double x, double y, double z) {
-    char text[100];
-    std::snprintf(text, sizeof text, "%-6s%5d %-4s %-3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f",
-                  record, ++serial_, name, residue.c_str(), chain, number, x, y, z, 1.0, 20.0);
-    return line(text);
+    text_ += atom_line(record, name, ' ', residue.c_str(), chain, number, ' ', x, y, z, 20.0,
+                       ++serial_);
+    return *this;
   }
   std::string str() const { return text_ + "END\n"; }
   void save(const std::string& path) const {
@@ -125,119 +151,6 @@ class Pdb {
   double z_ = 0.0;
 };
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kestrel_features_XXXXXX";
-    char* made = mkdtemp(pattern);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string data_file(const std::string& name) {
-  return std::string(KESTREL_TEST_DATA) + "/features/" + name;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void make_dir(const std::string& path) { std::filesystem::create_directories(path); }
-
-// Runs the loader with the given arguments (argv[0] is a dummy).
-inline void run_loader(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"folio"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  alt_entry(static_cast<int>(all.size()), argv.data());
-}
-
-// Item readers on a database directory; each opens and closes the file.
-class Items {
- public:
-  explicit Items(const std::string& dir) : db_(dir.c_str()) {}
-  int count(const char* name) {
-    Property p(name, &db_);
-    return p.count;
-  }
-  std::string text(const char* name, int i) {
-    Property p(name, &db_);
-    int n = 0;
-    const char* t = p.item1n(i, n, 0);
-    return std::string(t, strnlen(t, static_cast<size_t>(n)));
-  }
-  char byte(const char* name, int i) {
-    Property p(name, &db_);
-    return p.item1(i, 0)[0];
-  }
-  std::vector<int> ints(const char* name, int i) {
-    Property p(name, &db_);
-    int n = 0;
-    const int* v = p.item4n(i, n, 0);
-    return std::vector<int>(v, v + n);
-  }
-  int int4(const char* name, int i) { return ints(name, i).at(0); }
-  int int2(const char* name, int i) {
-    Property p(name, &db_);
-    return p.item2(i, 0)[0];
-  }
-  std::vector<float> floats(const char* name, int i) {
-    Property p(name, &db_);
-    int n = 0;
-    const float* v = p.itemfn(i, n, 0);
-    return std::vector<float>(v, v + n);
-  }
-  // The rows of a collection that list entry e.
-  std::vector<int> rows_of(const char* name, int e) {
-    Collection c(&db_);
-    c.open(name, 1, &db_, 1000);
-    std::vector<int> rows;
-    for (int row = 0; row < c.count; ++row) {
-      int n = 0;
-      const int* v = c.item4n(row, n);
-      for (int k = 0; k < n; ++k)
-        if (v[k] == e) rows.push_back(row);
-    }
-    return rows;
-  }
-  int rows(const char* name) {
-    Collection c(&db_);
-    c.open(name, 1, &db_, 1000);
-    return c.count;
-  }
-  DB& db() { return db_; }
-
- private:
-  DB db_;
-};
-
-// Number of open file descriptors of this process.
-inline int open_fds() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-}  // namespace fixture
+}  // namespace support
 
 #endif

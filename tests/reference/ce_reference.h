@@ -1,11 +1,15 @@
+// A second, deliberately plain implementation of every stage of CE: the AFP
+// search (one candidate at a time, every fit summed to its end), the
+// refinement, its statistics, the dynamic programming (every cell scans its
+// whole row and column) and the superposition geometry.  It is kept apart
+// from the production code so that the two can be compared bit for bit on
+// real chains.  Plain loops, the precision of every step written out.
+// Reference and production change together: a change of CE's results is made
+// in both, in the same commit, or the cross-checks fail.
 // Every call inside is qualified with xref::, since argument-dependent lookup
 // would otherwise let the production overloads (XYZ is a global type) win.
-// A second, deliberately plain implementation of CE's refinement, its
-// statistics, its dynamic programming and the superposition geometry, kept
-// apart from the production code so that the two can be compared bit for bit
-// on real chains. Plain loops, the precision of every step written out.
-#ifndef KESTREL_TESTS_CE_XCHECK_REFERENCE_H
-#define KESTREL_TESTS_CE_XCHECK_REFERENCE_H
+#ifndef KESTREL_TESTS_REFERENCE_CE_REFERENCE_H
+#define KESTREL_TESTS_REFERENCE_CE_REFERENCE_H
 
 #include <cmath>
 #include <cstdio>
@@ -345,6 +349,28 @@ inline double dpAlign(std::vector<std::vector<double>>& mat, int R, int C, std::
     s = ts + 1;
   }
   return result;
+}
+
+// The dynamic programming above behind the production signature
+// (CeDynamicProgramming), so that a production stage can run on it: the
+// matrix is overwritten and the alignment stored as dpAlign does.
+inline double dpAlign_rows(double** matrix, int rows, int columns, int* alignment1,
+                           int* alignment2, int& alignment_length, double gap_open,
+                           double gap_extension, int, int) {
+  alignment_length = 0;
+  if (rows <= 0 || columns <= 0) return 0.0;
+  std::vector<std::vector<double>> mat(rows);
+  for (int i = 0; i < rows; i++) mat[i].assign(matrix[i], matrix[i] + columns);
+  std::vector<int> al1, al2;
+  const double best =
+      xref::dpAlign(mat, rows, columns, al1, al2, alignment_length, gap_open, gap_extension);
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < columns; j++) matrix[i][j] = mat[i][j];
+  for (int k = 0; k < alignment_length; k++) {
+    alignment1[k] = al1[k];
+    alignment2[k] = al2[k];
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------- refinement

@@ -3,8 +3,10 @@
 // bonds and links, the residue dictionary, chains, the SEQRES merge, the
 // polymer-first order and the per-chain items the writer stores.  It is kept
 // separate from loader/ so that the two can be compared figure by figure.
-#ifndef KESTREL_TESTS_LOADER_XCHECK_REFERENCE_H
-#define KESTREL_TESTS_LOADER_XCHECK_REFERENCE_H
+// Reference and production change together: a change of what the loader
+// stores is made in both, in the same commit, or the cross-checks fail.
+#ifndef KESTREL_TESTS_REFERENCE_LOADER_REFERENCE_H
+#define KESTREL_TESTS_REFERENCE_LOADER_REFERENCE_H
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/absent.h"
 
 namespace xcheck {
 
@@ -445,7 +449,7 @@ inline bool load(const std::string& path, Entry& e, const std::string& id = "USR
 
 // CA positions of one chain, 2.0e10 where a residue has none.
 inline std::vector<float> ca_trace(const Entry& e, const Chain& c) {
-  std::vector<float> out(3 * c.dict.size(), 2.0e10f);
+  std::vector<float> out(3 * c.dict.size(), kAbsentMark);
   for (size_t r = 0; r < c.dict.size(); ++r) {
     const DictEntry& d = e.dict[c.dict[r]];
     for (int a = 0; a < d.n_atoms; ++a)
