@@ -14,7 +14,9 @@
 
 #include "db/cairn.h"
 #include "features/folio_df.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
+#include "loader/tlpdb.h"
 
 namespace {
 

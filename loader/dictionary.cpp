@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/miscutil.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/miscutil.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/entry_layout.h"
+#include "loader/molecule.h"
 
 // Every file a database has, in creation order; disabled rows are never
 // created.  Fields: name, load_in_memory, size, type, kind, enabled.

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "base/miscutil.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
+#include "loader/tlpdb.h"
 
 // Files that writeDB and assignFiltProp append to; the molecule holds them
 // open on disk for the whole loading run.

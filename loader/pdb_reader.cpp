@@ -3,7 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "loader/folio.h"
+#include "base/jdate.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
+#include "loader/pdbutil.h"
 
 const char* const Molecule::expdtaValues[11] = {
     "ELECTRON", "FIBER DI", "FLUORESC", "NEUTRON", "NMR",      "NMR SOLI",

@@ -21,7 +21,9 @@
 #include "db/cairn.h"
 #include "base/miscutil.h"
 #include "features/folio_df.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/entry_layout.h"
+#include "loader/molecule.h"
 
 namespace fs = std::filesystem;
 

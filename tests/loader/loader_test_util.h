@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/entry_layout.h"
+#include "loader/molecule.h"
 
 namespace loader_test {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/jdate.h"
 #include "tests/loader/loader_test_util.h"
 
 namespace {

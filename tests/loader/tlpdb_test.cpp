@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "db/cairn.h"
-#include "loader/folio.h"
+#include "loader/tlpdb.h"
 #include "tests/features/pdb_fixture.h"
 
 using fixture::Items;

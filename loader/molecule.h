@@ -1,21 +1,18 @@
-// Structure loading: PDB records to residues (Monomer), the residue
-// dictionary with bonding (Connectivity), molecule assembly and the writer
-// of one database entry (Molecule), the table of the entry's property files
-// (createPropertiesList), and the loader (Tlpdb, at the end).
-#ifndef KESTREL_LOADER_FOLIO_H
-#define KESTREL_LOADER_FOLIO_H
+// One structure file as residues (Monomer) and as chains of dictionary
+// residues with its header data (Molecule): the record reader, the molecule
+// assembly and the writer of one database entry.
+#ifndef KESTREL_LOADER_MOLECULE_H
+#define KESTREL_LOADER_MOLECULE_H
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/cairn.h"
-#include "base/jdate.h"
-#include "loader/pdbutil.h"
 
+class Connectivity;
 class Tlpdb;
 
 // The format stores residue, atom, bond and chain counts and dictionary
@@ -49,27 +46,6 @@ struct Monomer {
   bool checkBond(const float* a, const float* b) const;
   // 0-based number of the first atom named `name` (4 characters), or -1.
   int findAtom(const char* name) const;
-};
-
-// The residue dictionary: nine ".mon" properties, one item per residue form.
-class Connectivity {
- public:
-  Connectivity();  // nine closed properties, no database
-  ~Connectivity();
-  Connectivity(const Connectivity&) = delete;
-  Connectivity& operator=(const Connectivity&) = delete;
-
-  // Opens the nine files in `db` (they must exist).
-  void read();
-  // Entry number of the residue's exact form; a new entry when none matches.
-  int search(const Monomer* monomer);
-
-  DB* db;
-  std::unique_ptr<Property> code3, code1, n_bond, bond, n_atom, atom, prev, next, type;
-
- private:
-  // Entries of each residue name, in entry order; filled at read().
-  std::unordered_map<std::string, std::vector<int>> by_name_;
 };
 
 // One PDB file as chains of dictionary residues, with its header data.
@@ -173,18 +149,5 @@ class Molecule {
   std::string line;
   std::map<std::string, std::unique_ptr<Property>> properties_;
 };
-
-// One row of the table of the entry's property files.
-struct PropertyListEntry {
-  const char* name;  // null ends the table
-  int load_in_memory;
-  int size;          // elements per item, 0 for varying
-  DataType type;
-  int kind;          // 0 property, 1 collection
-  int enabled;       // 0: never created
-};
-extern const PropertyListEntry createPropertiesList[];
-
-#include "loader/tlpdb.h"
 
 #endif
