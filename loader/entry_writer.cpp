@@ -225,7 +225,8 @@ void Molecule::writeDB() {
     std::string name(entryId);
     if (c < nPolymers) {
       name += ':';
-      name += chainIds[c] == ' ' ? '_' : chainIds[c];
+      // A blank id is written "_"; a longer mmCIF id is kept whole.
+      name += chainIds[c] == " " ? std::string("_") : chainIds[c];
     } else {
       name += ':';
       name += dictionary_->code3->item1(chainResidues[c][0], 0);

@@ -2,7 +2,10 @@
 # Installs the Debian packages kestrel needs to build and test, when missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev)
+# gemmi-dev reads mmCIF (its CIF parser needs tao-pegtl-dev, which the Debian
+# package does not pull in); the gemmi command converts test structures.
+packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev
+  gemmi-dev tao-pegtl-dev gemmi)
 [ "${KESTREL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev)
 
 missing=()

@@ -1,7 +1,6 @@
 #include "usm/usm.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 #include <boost/iostreams/filtering_streambuf.hpp>
 
 #include "base/miscutil.h"
+#include "base/structure_file.h"
 
 namespace {
 
@@ -52,7 +52,11 @@ void USM::load_data(int count, const char* directory, char** names) {
   std::cout << "loading data for USM" << std::endl;
   for (int k = 0; k < count; ++k) {
     std::string path = std::string(directory) + names[k];
-    std::ifstream in(path, std::ios::binary);
+    // A gzip file is compared by its text, never by its compressed bytes;
+    // a file that cannot be opened has no tokens.
+    StructureText input = read_structure_file(path);
+    if (!input.problem.empty()) report_file_problem(path, input.problem);
+    std::istringstream in(input.text);
     std::vector<std::string> tokens;
     std::string token;
     while (in >> token) tokens.push_back(token);
