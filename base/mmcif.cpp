@@ -226,7 +226,7 @@ bool read_mmcif(const std::string& text, bool all_models, MmcifStructure& out,
                 std::string& problem) {
   out = MmcifStructure();
   try {
-    cif::Document doc = cif::read_memory(text.data(), text.size(), "line");
+    cif::Document doc = cif::read_memory(text.data(), text.size(), "");
     if (doc.blocks.empty()) {
       problem = "no data block";
       return false;
@@ -236,7 +236,16 @@ bool read_mmcif(const std::string& text, bool all_models, MmcifStructure& out,
     read_sequences(block, out);
     read_header(block, out);
   } catch (const std::exception& e) {
-    problem = std::string("mmCIF syntax error: ") + e.what();
+    // gemmi's parser says ":LINE:COLUMN: what" after the (empty) input name.
+    int line = 0, column = 0, used = 0;
+    const char* what = e.what();
+    if (std::sscanf(what, ":%d:%d: %n", &line, &column, &used) == 2 && used > 0)
+      problem = "mmCIF syntax error at line " + std::to_string(line) + ", column " +
+                std::to_string(column) + ": " + (what + used);
+    else if (what[0] == ':' && std::sscanf(what, ":%d %n", &line, &used) == 1 && used > 0)
+      problem = "mmCIF error at line " + std::to_string(line) + " " + (what + used);
+    else
+      problem = std::string("cannot read the mmCIF data: ") + what;
     return false;
   }
   return true;

@@ -88,7 +88,14 @@ StructureText read_structure_file(const std::string& path) {
   std::fclose(f);
   if (is_gzip(result.text)) {
     std::string plain;
-    if (!gunzip(result.text, plain, result.problem)) plain.clear();
+    if (!gunzip(result.text, plain, result.problem)) {
+      plain.clear();
+    } else if (plain.find('\0') != std::string::npos) {
+      // Structure files are text; what a gzip file holds beyond that is
+      // not read as one.
+      result.problem = "the gzip file holds binary data, not a structure text";
+      plain.clear();
+    }
     result.text = std::move(plain);
   }
   result.format = detect_format(result.text);
@@ -108,8 +115,10 @@ void report_file_problem(const std::string& path, const std::string& cause) {
   static std::mutex lock;
   static std::set<std::string> reported;
   std::lock_guard<std::mutex> hold(lock);
-  std::string key = std::filesystem::path(path).lexically_normal().string();
-  if (!reported.insert(key).second) return;
+  // The runner joins directory and name with a separator of its own, so
+  // one file may come as "dir//name" and as "dir/name".
+  std::string name = std::filesystem::path(path).lexically_normal().string();
+  if (!reported.insert(name).second) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s: %s\n", program_name().c_str(), path.c_str(), cause.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", program_name().c_str(), name.c_str(), cause.c_str());
 }

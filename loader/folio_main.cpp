@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/structure_file.h"
 #include "loader/tlpdb.h"
 
 namespace {
@@ -16,11 +17,13 @@ const char kHelp[] =
     "      entry PDBFILE, with the id USR1 or the first 4 characters of ID, and\n"
     "      computes its derived features.\n"
     "  folio update LIVE_DB SOURCE_DIR WORK_DIR\n"
-    "      Adds to the database LIVE_DB every pdb*.ent file under SOURCE_DIR\n"
-    "      whose name holds no id the database already has.  The work is done\n"
-    "      on the copy WORK_DIR (removed first), which replaces LIVE_DB only\n"
-    "      when loading and features have succeeded.\n"
+    "      Adds to the database LIVE_DB every pdb*.ent, *.ent.gz and *.cif.gz\n"
+    "      file under SOURCE_DIR whose name holds no id the database already\n"
+    "      has.  The work is done on the copy WORK_DIR (removed first), which\n"
+    "      replaces LIVE_DB only when loading and features have succeeded.\n"
     "\n"
+    "  Files may be PDB or mmCIF text, either of them gzip-compressed; the\n"
+    "  content decides, not the name.\n"
     "  Progress goes to the log DBDIR/folio_log.  Exit status: 0 done, 1 a\n"
     "  fatal condition (such as \"DB locked by PID\"), 2 a wrong command line.\n";
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  set_program_name("folio");
   alt_entry(argc, argv);
   std::fflush(stdout);
   return 0;

@@ -38,6 +38,9 @@ namespace {
 const char kLockItem[] = "lock_pid.misc";
 const char kLogName[] = "folio_log";
 const char kDefaultPattern[] = "pdb*.ent";
+// Names the archive mirror gives compressed files, taken with the default
+// pattern: pdb1abc.ent.gz (PDB) and 1abc.cif.gz (mmCIF).
+const char* const kCompressedPatterns[] = {"*.ent.gz", "*.cif.gz"};
 const char kLockedMessage[] = "DB locked by %d\n";
 const char kLogError[] = "Error opening logfile!";
 
@@ -361,6 +364,18 @@ void Tlpdb::scratch(int argc, char** argv) {
   DF::assignDF(dbPath.c_str(), 0, entries, 1);
 }
 
+namespace {
+
+bool is_selected(const std::string& name, const char* pattern) {
+  if (file_cmp(name.c_str(), pattern) == 0) return true;
+  if (std::strcmp(pattern, kDefaultPattern) != 0) return false;
+  for (const char* compressed : kCompressedPatterns)
+    if (file_cmp(name.c_str(), compressed) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 int Tlpdb::findFiles(const std::string& dir, const char* pattern, int collect) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) fatal("stat failed on path '%s'\n", dir.c_str());
@@ -389,7 +404,7 @@ int Tlpdb::findFiles(const std::string& dir, const char* pattern, int collect) {
   for (size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
     // A directory named like a PDB file is searched, never loaded.
-    if (is_dir[k] || file_cmp(name.c_str(), pattern) != 0) continue;
+    if (is_dir[k] || !is_selected(name, pattern)) continue;
     if (skipKnown) {
       std::string lower = lowercase(name);
       bool skip = false;
