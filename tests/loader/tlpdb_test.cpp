@@ -289,7 +289,7 @@ TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
   TempDir tmp;
   fixture::make_dir(tmp / "src/sub/deeper");
   for (const char* f : {"src/pdb1top.ent", "src/sub/pdb2sub.ent", "src/sub/deeper/pdb3dee.ent",
-                        "src/pdb1ABC.ent", "src/other.pdb", "src/pdb9x.ent.gz"})
+                        "src/pdb1ABC.ent", "src/other.pdb", "src/pdb9x.ent.bz2"})
     std::ofstream(tmp / f) << "END\n";
   fixture::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
   Tlpdb loader;
@@ -310,6 +310,25 @@ TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
   EXPECT_EQ(loader.loadList, (std::vector<std::string>{tmp / "src//sub/deeper/pdb3dee.ent",
                                                        tmp / "src//sub/pdb2sub.ent",
                                                        tmp / "src/pdb1top.ent"}));
+}
+
+// The archive mirror's compressed names come with the default pattern only;
+// a known id in the name skips them as it does plain files.
+TEST(FindFilesTest, CompressedArchiveNames) {
+  TempDir tmp;
+  fixture::make_dir(tmp / "src/ab");
+  for (const char* f : {"src/ab/pdb1ab2.ent.gz", "src/ab/3ab4.cif.gz", "src/1abc.cif.gz",
+                        "src/pdb1abc.ent.gz", "src/5xyz.cif", "src/5xyz.pdb.gz"})
+    std::ofstream(tmp / f) << "END\n";
+  Tlpdb loader;
+  loader.knownIds = {"1abc"};
+  loader.nKnownIds = 1;
+  loader.skipKnown = 1;
+  EXPECT_EQ(loader.findFiles(tmp / "src", "pdb*.ent", 1), 2);
+  std::set<std::string> found(loader.loadList.begin(), loader.loadList.end());
+  EXPECT_EQ(found, (std::set<std::string>{tmp / "src/ab/pdb1ab2.ent.gz", tmp / "src/ab/3ab4.cif.gz"}));
+  Tlpdb other;
+  EXPECT_EQ(other.findFiles(tmp / "src", "*.cif", 0), 1);
 }
 
 class UpdateTest : public testing::Test {
