@@ -87,21 +87,35 @@ std::string pdb_date(const std::string& iso) {
   return out;
 }
 
+// Entities that are polymers by _entity.type, or by having a polymer
+// description or sequence.
+std::set<std::string> polymer_entities(cif::Block& block) {
+  std::set<std::string> ids;
+  for (cif::Table::Row row : block.find("_entity.", {"id", "type"}))
+    if (value_of(row.ptr_at(1)) == "polymer") ids.insert(value_of(row.ptr_at(0)));
+  for (const char* tag : {"_entity_poly.entity_id", "_entity_poly_seq.entity_id"})
+    for (const std::string& raw : block.find_values(tag))
+      if (!cif::is_null(raw)) ids.insert(cif::as_string(raw));
+  return ids;
+}
+
 bool read_atoms(cif::Block& block, bool all_models, MmcifStructure& out, std::string& problem) {
   enum {
     kX, kY, kZ, kGroup, kAuthAtom, kLabelAtom, kAlt, kAuthComp, kLabelComp, kAuthAsym,
-    kLabelAsym, kAuthSeq, kLabelSeq, kInsertion, kB, kElement, kModel
+    kLabelAsym, kAuthSeq, kLabelSeq, kInsertion, kB, kElement, kModel, kEntity
   };
   cif::Table table = block.find("_atom_site.",
                                 {"Cartn_x", "Cartn_y", "Cartn_z", "?group_PDB", "?auth_atom_id",
                                  "?label_atom_id", "?label_alt_id", "?auth_comp_id",
                                  "?label_comp_id", "?auth_asym_id", "?label_asym_id",
                                  "?auth_seq_id", "?label_seq_id", "?pdbx_PDB_ins_code",
-                                 "?B_iso_or_equiv", "?type_symbol", "?pdbx_PDB_model_num"});
+                                 "?B_iso_or_equiv", "?type_symbol", "?pdbx_PDB_model_num",
+                                 "?label_entity_id"});
   if (!table.ok()) {
     problem = "no _atom_site table with Cartn_x, Cartn_y and Cartn_z";
     return false;
   }
+  const std::set<std::string> polymers = polymer_entities(block);
   std::string first_model;
   bool model_seen = false;
   size_t row_number = 0;
@@ -150,6 +164,7 @@ bool read_atoms(cif::Block& block, bool all_models, MmcifStructure& out, std::st
     std::string insertion = value_of(row.ptr_at(kInsertion));
     atom.res_number = right_justified(number, 4) + (insertion.empty() ? ' ' : insertion[0]);
     atom.subchain = value_of(row.ptr_at(kLabelAsym));
+    atom.polymer = polymers.count(value_of(row.ptr_at(kEntity))) != 0;
     out.atoms.push_back(std::move(atom));
   }
   return true;

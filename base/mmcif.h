@@ -17,6 +17,7 @@ struct AtomSite {
   std::string res_number;  // author number right-justified in 4 columns + insertion code
   int seq_number = 0;      // author residue number
   std::string subchain;    // label_asym_id: one polymer, ligand or water group
+  bool polymer = false;    // the subchain's entity is a polymer
   float x = 0, y = 0, z = 0;
   float bfactor = 0;
 };

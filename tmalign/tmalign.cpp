@@ -93,18 +93,18 @@ int read_pdb_trace(std::FILE* f, float* coords, char* names, int* numbers) {
   return i - 1;
 }
 
-// The same trace from mmCIF atom records.  A TER record closes each polymer
-// in a PDB file; here the polymer ends where the atoms' subchain
-// (label_asym_id, else the author chain) changes.
+// The same trace from mmCIF atom records.  A PDB file of the structure
+// has a TER record after the last residue of each polymer subchain; here
+// that is where a row leaves a polymer subchain.
 int read_cif_trace(const MmcifStructure& structure, float* coords, char* names, int* numbers) {
   int i = 1;
-  std::string polymer;
+  const AtomSite* previous = nullptr;
   for (const AtomSite& atom : structure.atoms) {
-    const std::string& key = atom.subchain.empty() ? atom.chain : atom.subchain;
-    if (i > 1 && key != polymer) break;
+    const bool ter = previous != nullptr && previous->polymer && atom.subchain != previous->subchain;
+    previous = &atom;
+    if (ter && i > 1) break;
     if (atom.hetatm || !is_ca_name(atom.name.c_str())) continue;
     if (atom.altloc != ' ' && atom.altloc != 'A') continue;
-    polymer = key;
     char residue[3] = {0, 0, 0};
     residue_word(atom.res_name.c_str(), atom.res_name.size(), residue);
     numbers[i - 1] = atom.seq_number;
