@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gzip_file.h"
+
 namespace {
 
 // Length of the gzip member zlib itself makes of text at the default level.
@@ -103,6 +105,30 @@ TEST(LoadData, MissingAndEmptyFilesHaveNoTokens) {
   EXPECT_EQ(usm.structure_tokens["two words.txt"], (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(usm.compressed_sizes["missing.txt"], 20);
   EXPECT_EQ(usm.compressed_sizes["two words.txt"], compressIt(usm.structure_tokens["two words.txt"]));
+}
+
+// A gzip file counts by its text; a broken one, reported, has no tokens.
+TEST(LoadData, GzipFilesByTheirText) {
+  std::string dir = testing::TempDir() + "usm_gzip/";
+  std::filesystem::create_directories(dir);
+  const std::string pdb = std::string(KESTREL_TEST_DATA) + "/usm/1ard.pdb";
+  test_support::write_gzip_copy(pdb, dir + "1ard.pdb.gz");
+  std::string packed = test_support::file_bytes(dir + "1ard.pdb.gz");
+  test_support::write_bytes(dir + "cut.gz", packed.substr(0, packed.size() / 2));
+  char a[] = "1ard.pdb.gz", b[] = "cut.gz";
+  char* names[] = {a, b};
+  USM usm;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  usm.load_data(2, dir.c_str(), names);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrel: " + dir + "cut.gz: the gzip stream is truncated\n");
+  std::istringstream text(read_file(pdb));
+  std::vector<std::string> tokens{std::istream_iterator<std::string>(text),
+                                  std::istream_iterator<std::string>()};
+  EXPECT_EQ(usm.structure_tokens["1ard.pdb.gz"], tokens);
+  EXPECT_TRUE(usm.structure_tokens["cut.gz"].empty());
 }
 
 TEST(PairwiseDistances, QueriesAgainstNonQueriesOnly) {
