@@ -94,7 +94,25 @@ double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-void report(benchmark::State& state, const double total[kForms], int files) {
+// Times read(path) on every file in the three forms, file after file, and
+// reports the time per file of each form and its ratio to PDB; after(path)
+// runs outside the clock.
+template <typename Read, typename After>
+void time_forms(benchmark::State& state, Read read, After after) {
+  const Inputs& in = inputs();
+  double total[kForms] = {0, 0, 0};
+  int files = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < in.files[kPdb].size(); ++k) {
+      for (int f = 0; f < kForms; ++f) {
+        auto a = Clock::now();
+        read(in.files[f][k]);
+        total[f] += seconds(a, Clock::now());
+        after(in.files[f][k]);
+      }
+      ++files;
+    }
+  }
   for (int f = 0; f < kForms; ++f)
     state.counters[std::string(kFormNames[f]) + "_ms"] = 1000 * total[f] / files;
   state.counters["cif_ratio"] = total[kCif] / total[kPdb];
@@ -104,7 +122,6 @@ void report(benchmark::State& state, const double total[kForms], int files) {
 // The loader's reading and assembly of one file (the entry is written
 // outside the clock, since the database must take it before the next file).
 void BM_MakeMolecule(benchmark::State& state) {
-  const Inputs& in = inputs();
   char pattern[] = "/tmp/kestrel_formats_db_XXXXXX";
   const std::string dir = mkdtemp(pattern);
   Tlpdb loader;
@@ -116,20 +133,9 @@ void BM_MakeMolecule(benchmark::State& state) {
   auto dictionary = std::make_unique<Connectivity>();
   auto molecule = std::make_unique<Molecule>(dictionary.get(), &loader);
   dictionary->read();
-  double total[kForms] = {0, 0, 0};
-  int files = 0;
-  for (auto _ : state) {
-    for (size_t k = 0; k < in.files[kPdb].size(); ++k) {
-      for (int f = 0; f < kForms; ++f) {
-        auto a = Clock::now();
-        molecule->makeMolecule(in.files[f][k].c_str());
-        total[f] += seconds(a, Clock::now());
-        molecule->writeDB();
-      }
-      ++files;
-    }
-  }
-  report(state, total, files);
+  time_forms(
+      state, [&](const std::string& path) { molecule->makeMolecule(path.c_str()); },
+      [&](const std::string&) { molecule->writeDB(); });
   molecule.reset();
   dictionary.reset();
   fs::remove_all(dir);
@@ -138,25 +144,17 @@ BENCHMARK(BM_MakeMolecule)->Unit(benchmark::kMillisecond);
 
 // TM-align's CA trace of one file.
 void BM_CaTrace(benchmark::State& state) {
-  const Inputs& in = inputs();
   std::vector<float> coords(3 * kTmMaxResidues);
   std::vector<char> names(3 * kTmMaxResidues);
   std::vector<int> numbers(kTmMaxResidues);
-  double total[kForms] = {0, 0, 0};
-  int files = 0;
-  for (auto _ : state) {
-    for (size_t k = 0; k < in.files[kPdb].size(); ++k) {
-      for (int f = 0; f < kForms; ++f) {
-        auto a = Clock::now();
-        int n = tmalign_read_pdb_structure(in.files[f][k].c_str(), coords.data(), names.data(),
+  time_forms(
+      state,
+      [&](const std::string& path) {
+        int n = tmalign_read_pdb_structure(path.c_str(), coords.data(), names.data(),
                                            numbers.data());
         benchmark::DoNotOptimize(n);
-        total[f] += seconds(a, Clock::now());
-      }
-      ++files;
-    }
-  }
-  report(state, total, files);
+      },
+      [](const std::string&) {});
 }
 BENCHMARK(BM_CaTrace)->Unit(benchmark::kMillisecond);
 
