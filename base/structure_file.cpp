@@ -1,5 +1,6 @@
 #include "base/structure_file.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -82,9 +83,19 @@ StructureText read_structure_file(const std::string& path) {
     result.open_error = errno;
     return result;
   }
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) result.text.append(buffer, n);
+  // One read of the whole file when its size is known; a pipe or a file
+  // that grows is read on in pieces.
+  struct stat st;
+  size_t expected = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  result.text.resize(expected + 1);
+  size_t used = 0;
+  for (;;) {
+    size_t n = std::fread(&result.text[used], 1, result.text.size() - used, f);
+    used += n;
+    if (n == 0 || used < result.text.size()) break;
+    result.text.resize(2 * result.text.size() + 65536);
+  }
+  result.text.resize(used);
   std::fclose(f);
   if (is_gzip(result.text)) {
     std::string plain;
