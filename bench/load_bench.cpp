@@ -15,7 +15,9 @@
 #include "db/cairn.h"
 #include "db/files.h"
 #include "features/folio_df.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
+#include "loader/tlpdb.h"
 
 namespace {
 

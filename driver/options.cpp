@@ -12,8 +12,9 @@ const char kUsage[] = "usage: kestrel [OPTIONS] SCRATCH_DIR DATASET_DIR USM_DIR 
 const char kArguments[] =
     "  SCRATCH_DIR  existing directory; one small structure database per dataset file is "
     "rebuilt here\n"
-    "  DATASET_DIR  directory of structure files compared by TM-align and CE\n"
-    "  USM_DIR      directory of text files compared by USM\n"
+    "  DATASET_DIR  directory of structure files compared by TM-align and CE: PDB or mmCIF,\n"
+    "               either of them gzip-compressed\n"
+    "  USM_DIR      directory of text files compared by USM (gzip files by their text)\n"
     "  QUERY_LIST   file of name prefixes, one per line; matching structures are the queries\n";
 
 }  // namespace

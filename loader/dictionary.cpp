@@ -7,7 +7,8 @@
 
 #include "base/miscutil.h"
 #include "db/files.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ void Monomer::makeBonds(const Monomer* previous, const Monomer* next) {
       if (!checkBond(&coords[3 * i], &coords[3 * j])) continue;
       if (nBonds == kMaxInt2Count) {
         // The bond count is a 16-bit field: keep the first 32767 bonds.
-        std::printf("Monomer::makeBonds - residue %s %c%s has more than %d bonds, the rest are dropped\n",
-                    resName, chainId, resNumber, kMaxInt2Count);
+        std::printf("Monomer::makeBonds - residue %s %s%s has more than %d bonds, the rest are dropped\n",
+                    resName, chainId.c_str(), resNumber.c_str(), kMaxInt2Count);
         full = true;
         break;
       }

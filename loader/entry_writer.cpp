@@ -6,7 +6,9 @@
 
 #include "base/miscutil.h"
 #include "db/files.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/entry_layout.h"
+#include "loader/molecule.h"
 
 // Every file a database has, in creation order; disabled rows are never
 // created.  Fields: name, load_in_memory, size, type, kind, enabled.
@@ -216,7 +218,8 @@ void Molecule::writeDB() {
     std::string name(entryId);
     if (c < nPolymers) {
       name += ':';
-      name += chainIds[c] == ' ' ? '_' : chainIds[c];
+      // A blank id is written "_"; a longer mmCIF id is kept whole.
+      name += chainIds[c] == " " ? std::string("_") : chainIds[c];
     } else {
       name += ':';
       name += dictionary_->code3->item1(chainResidues[c][0], 0);

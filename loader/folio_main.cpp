@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/structure_file.h"
 #include "loader/tlpdb.h"
 
 namespace {
@@ -20,15 +21,18 @@ const char kHelp[] =
     "      holding the one entry PDBFILE, with the id USR1 or the first 4\n"
     "      characters of ID, and computes its derived features.\n"
     "  folio update LIVE_DB SOURCE_DIR WORK_DIR\n"
-    "      Adds to the database LIVE_DB every pdb*.ent file under SOURCE_DIR\n"
-    "      whose name holds no id the database already has.  The work is done\n"
-    "      on the copy WORK_DIR (removed first), which replaces LIVE_DB only\n"
-    "      when loading and features have succeeded: a copy flushed to disk is\n"
-    "      built at LIVE_DB.bak and exchanged with LIVE_DB in one step.  WORK_DIR\n"
-    "      must not overlap LIVE_DB, LIVE_DB.bak or SOURCE_DIR.  A lock left by\n"
-    "      a process that no longer runs is taken over, and an interrupted swap\n"
-    "      is completed or rolled back, each with a message.\n"
+    "      Adds to the database LIVE_DB every pdb*.ent, *.ent.gz and *.cif.gz\n"
+    "      file under SOURCE_DIR whose name holds no id the database already\n"
+    "      has.  The work is done on the copy WORK_DIR (removed first), which\n"
+    "      replaces LIVE_DB only when loading and features have succeeded: a\n"
+    "      copy flushed to disk is built at LIVE_DB.bak and exchanged with\n"
+    "      LIVE_DB in one step.  WORK_DIR must not overlap LIVE_DB, LIVE_DB.bak\n"
+    "      or SOURCE_DIR.  A lock left by a process that no longer runs is taken\n"
+    "      over, and an interrupted swap is completed or rolled back, each with\n"
+    "      a message.\n"
     "\n"
+    "  Files may be PDB or mmCIF text, either of them gzip-compressed; the\n"
+    "  content decides, not the name.\n"
     "  Progress goes to the log DBDIR/folio_log.  Exit status: 0 done, 1 a\n"
     "  fatal condition (such as \"DB locked by PID\"), 2 a wrong command line.\n";
 
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  set_program_name("folio");
   if (scratch && !usable_database_dir(argv[2])) return 1;
   alt_entry(argc, argv);
   std::fflush(stdout);

@@ -6,8 +6,12 @@
 #include <memory>
 
 #include "base/miscutil.h"
+#include "base/mmcif.h"
+#include "base/structure_file.h"
 #include "db/files.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
+#include "loader/tlpdb.h"
 
 // Files that writeDB and assignFiltProp append to; the molecule holds them
 // open on disk for the whole loading run.
@@ -32,7 +36,8 @@ Molecule::Molecule(Connectivity* dictionary, Tlpdb* loader)
       modelState(0),
       dictionary_(dictionary),
       db_(loader ? loader->db : Property::db_default),
-      file_(nullptr) {
+      file_(nullptr),
+      cifNext_(0) {
   std::memcpy(entryId, "XXXX", 5);
   depDateText[0] = '\0';
   for (float& v : unitCell) v = 0.0f;
@@ -91,19 +96,36 @@ void Molecule::resetEntry() {
 int Molecule::makeMolecule(const char* path) {
   filePath = path ? path : "";
   resetEntry();
-  file_ = std::fopen(filePath.c_str(), "r");
-  if (file_ == nullptr) {
-    int error = errno;
+  StructureText input = read_structure_file(filePath);
+  if (input.open_error != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "****** Can't open %s: ", filePath.c_str());
-    errno = error;
+    errno = input.open_error;
     std::perror("");
-    return error;
+    return input.open_error;
   }
+  if (!input.problem.empty()) report_file_problem(filePath, input.problem);
+  const bool is_cif = input.format == StructureFormat::kMmcif;
+  cif_.reset();
+  cifNext_ = 0;
+  if (is_cif) {
+    std::unique_ptr<MmcifStructure> structure(new MmcifStructure());
+    std::string problem;
+    if (read_mmcif(input.text, allModels != 0, *structure, problem)) {
+      addCifHeader(*structure);
+      cif_ = std::move(structure);
+    } else {
+      report_file_problem(filePath, problem);
+    }
+  } else {
+    text_ = std::move(input.text);
+    file_ = open_text_stream(text_);
+  }
+  auto next_residue = [&]() { return is_cif ? getCifMonomer() : getMonomer(); };
 
-  std::unique_ptr<Monomer> current(getMonomer());
+  std::unique_ptr<Monomer> current(next_residue());
   if (current) {
-    std::unique_ptr<Monomer> next(getMonomer());
+    std::unique_ptr<Monomer> next(next_residue());
     std::unique_ptr<Monomer> before;
     current->makeBonds(nullptr, next.get());
     for (;;) {
@@ -117,14 +139,16 @@ int Molecule::makeMolecule(const char* path) {
       addMonomer(current.get());
       before = std::move(current);
       if (!next) break;
-      std::unique_ptr<Monomer> after(getMonomer());
+      std::unique_ptr<Monomer> after(next_residue());
       next->makeBonds(before.get(), after.get());
       current = std::move(next);
       next = std::move(after);
     }
   }
-  std::fclose(file_);
+  if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  text_ = std::string();
+  cif_.reset();
 
   matchAtomSeqres();
   sortChains();
@@ -147,7 +171,7 @@ void Molecule::addChain(const Monomer* monomer) {
 void Molecule::addMonomer(const Monomer* monomer) {
   int c = nChains - 1;
   // The first blank-delimited word of columns 23-27.
-  const char* s = monomer->resNumber;
+  const char* s = monomer->resNumber.c_str();
   while (*s == ' ') ++s;
   const char* e = s;
   while (*e != '\0' && *e != ' ') ++e;
@@ -301,7 +325,7 @@ void Molecule::sortChains() {
   std::vector<int> order(polymers);
   order.insert(order.end(), others.begin(), others.end());
 
-  std::vector<char> ids;
+  std::vector<std::string> ids;
   std::vector<int> resCounts, atomCounts;
   std::vector<std::vector<int>> residues;
   std::vector<std::vector<std::string>> numbers;

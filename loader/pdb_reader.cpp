@@ -3,7 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "loader/folio.h"
+#include "base/jdate.h"
+#include "loader/dictionary.h"
+#include "loader/molecule.h"
+#include "loader/pdbutil.h"
 
 const char* const Molecule::expdtaValues[11] = {
     "ELECTRON", "FIBER DI", "FLUORESC", "NEUTRON", "NMR",      "NMR SOLI",
@@ -63,13 +66,10 @@ Monomer* Molecule::getMonomer() {
     if (!is_atom_record(line)) continue;
 
     if (line.size() < 55) continue;
-    char alt = pdbColumn(line, 17);
-    if (alt != ' ' && alt != 'A' && alt != '1') continue;
-    char element = pdbColumn(line, 14);
-    if (element == 'H' || element == 'Q') continue;
+    std::string name = pdbField(line, 13, 4);
     std::string resName = pdbField(line, 18, 3);
-    if (resName == "EXC") continue;
-    char chainId = pdbColumn(line, 22);
+    if (!Monomer::takesAtom(pdbColumn(line, 17), name, resName)) continue;
+    std::string chainId(1, pdbColumn(line, 22));
     std::string resNumber = pdbField(line, 23, 5);
     if (current) {
       // A residue also ends when its atom count would overflow its 16-bit
@@ -81,21 +81,36 @@ Monomer* Molecule::getMonomer() {
       }
     } else {
       current.reset(new Monomer());
-      copy_field(current->resName, resName);
-      current->chainId = chainId;
-      copy_field(current->resNumber, resNumber);
+      current->start(resName, chainId, resNumber);
     }
-    float x = static_cast<float>(pdbNumber(pdbField(line, 31, 8)));
-    float y = static_cast<float>(pdbNumber(pdbField(line, 39, 8)));
-    float z = static_cast<float>(pdbNumber(pdbField(line, 47, 8)));
-    float b = static_cast<float>(pdbNumber(pdbField(line, 61, 6)));
-    current->atomNames += pdbField(line, 13, 4);
-    current->coords.push_back(x);
-    current->coords.push_back(y);
-    current->coords.push_back(z);
-    current->bfactors.push_back(b);
-    ++current->nAtoms;
+    current->addAtom(name, static_cast<float>(pdbNumber(pdbField(line, 31, 8))),
+                     static_cast<float>(pdbNumber(pdbField(line, 39, 8))),
+                     static_cast<float>(pdbNumber(pdbField(line, 47, 8))),
+                     static_cast<float>(pdbNumber(pdbField(line, 61, 6))));
   }
+}
+
+bool Monomer::takesAtom(char altloc, const std::string& name, const std::string& resName) {
+  if (altloc != ' ' && altloc != 'A' && altloc != '1') return false;
+  char element = name.size() > 1 ? name[1] : ' ';
+  if (element == 'H' || element == 'Q') return false;
+  return resName != "EXC";
+}
+
+void Monomer::start(const std::string& name3, const std::string& chain,
+                    const std::string& number) {
+  copy_field(resName, name3);
+  chainId = chain;
+  resNumber = number;
+}
+
+void Monomer::addAtom(const std::string& name, float x, float y, float z, float b) {
+  atomNames += name;
+  coords.push_back(x);
+  coords.push_back(y);
+  coords.push_back(z);
+  bfactors.push_back(b);
+  ++nAtoms;
 }
 
 void Molecule::addHeader(const std::string& l) {
@@ -111,7 +126,7 @@ void Molecule::addAuthor(const std::string& l) { authorText += pdbField(l, 11, 6
 void Molecule::addJrnl(const std::string& l) { jrnlText += pdbField(l, 20, 52); }
 
 void Molecule::addSeqres(const std::string& l) {
-  char id = pdbColumn(l, 12);
+  std::string id(1, pdbColumn(l, 12));
   if (seqresChainIds.empty() || seqresChainIds.back() != id) {
     seqresChainIds.push_back(id);
     seqresCounts.push_back(0);

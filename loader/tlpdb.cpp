@@ -23,7 +23,9 @@
 #include "db/cairn.h"
 #include "db/files.h"
 #include "features/folio_df.h"
-#include "loader/folio.h"
+#include "loader/dictionary.h"
+#include "loader/entry_layout.h"
+#include "loader/molecule.h"
 #include "loader/tlpdb_swap.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +40,9 @@ namespace {
 
 const char kLogName[] = "folio_log";
 const char kDefaultPattern[] = "pdb*.ent";
+// Names the archive mirror gives compressed files, taken with the default
+// pattern: pdb1abc.ent.gz (PDB) and 1abc.cif.gz (mmCIF).
+const char* const kCompressedPatterns[] = {"*.ent.gz", "*.cif.gz"};
 const char kLockedMessage[] = "DB locked by %d\n";
 const char kLogError[] = "Error opening logfile!";
 
@@ -328,6 +333,14 @@ void Tlpdb::scratch(int argc, char** argv) {
 
 namespace {
 
+bool is_selected(const std::string& name, const char* pattern) {
+  if (file_cmp(name.c_str(), pattern) == 0) return true;
+  if (std::strcmp(pattern, kDefaultPattern) != 0) return false;
+  for (const char* compressed : kCompressedPatterns)
+    if (file_cmp(name.c_str(), compressed) == 0) return true;
+  return false;
+}
+
 // The directories from the search's start down to the one being listed, by
 // device and inode: a link back to one of them is a loop.
 using DirChain = std::vector<std::pair<dev_t, ino_t>>;
@@ -395,7 +408,7 @@ int find_files_below(Tlpdb& loader, const std::string& dir, const char* pattern,
     const std::string& name = names[k];
     // A directory named like a PDB file is searched, never loaded.
     if (kind[k] == EntryKind::kDirectory || kind[k] == EntryKind::kSkipped ||
-        file_cmp(name.c_str(), pattern) != 0)
+        !is_selected(name, pattern))
       continue;
     if (loader.skipKnown) {
       std::string lower = lowercase(name);

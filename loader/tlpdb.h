@@ -27,14 +27,16 @@ class Tlpdb {
 
   // Builds a one-entry database in argv[2] from the PDB file argv[3].
   void scratch(int argc, char** argv);
-  // Adds the unknown pdb*.ent files under argv[3] to the database argv[2],
-  // working on the copy argv[4] and swapping it in at the end.
+  // Adds the unknown pdb*.ent, *.ent.gz and *.cif.gz files under argv[3]
+  // to the database argv[2], working on the copy argv[4] and swapping it in
+  // at the end.
   void update(int argc, char** argv);
   // Loads every path of loadList into the database at dbPath.
   void load();
   // Creates (empties) every enabled property file of the entry layout.
   void createProperties();
-  // Counts the files under dir matching pattern, subdirectories first; with
+  // Counts the files under dir matching pattern (the default pattern also
+  // takes the compressed names of the archive), subdirectories first; with
   // collect set, also appends their paths to loadList.
   int findFiles(const std::string& dir, const char* pattern, int collect);
 
@@ -44,7 +46,7 @@ class Tlpdb {
 
   // Paths are held whole: a path of any length is used as received.
   std::string sourceDir;    // where update looks for PDB files
-  std::string filePattern;  // "pdb*.ent"
+  std::string filePattern;  // "pdb*.ent", which also takes *.ent.gz and *.cif.gz
   std::string dbPath;       // the database directory, ending in "/"
   std::string logPath;      // the log file "folio_log" in dbPath
 

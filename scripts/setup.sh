@@ -4,8 +4,10 @@
 # KESTREL_FUZZ=1 clang with libFuzzer.
 set -euo pipefail
 
+# gemmi-dev reads mmCIF (its CIF parser needs tao-pegtl-dev, which the Debian
+# package does not pull in); the gemmi command converts test structures.
 packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev
-          python3-matplotlib python3-scipy)
+  gemmi-dev tao-pegtl-dev gemmi python3-matplotlib python3-scipy)
 [ "${KESTREL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev)
 [ "${KESTREL_VALGRIND:-0}" = 1 ] && packages+=(valgrind)
 [ "${KESTREL_FUZZ:-0}" = 1 ] && packages+=(clang)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "base/miscutil.h"
+#include "base/mmcif.h"
+#include "base/structure_file.h"
 #include "tmalign/tm_internal.h"
 
 float* seq_coords = nullptr;
@@ -42,14 +45,18 @@ void parse_coordinates(const char* text, float out[3]) {
   }
 }
 
-}  // namespace
+// The residue name from the start of `text` on: its first word, at most
+// three characters kept.
+void residue_word(const char* text, size_t len, char residue[3]) {
+  size_t p = 0;
+  while (p < len && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  for (int k = 0; k < 3 && p < len && !std::isspace(static_cast<unsigned char>(text[p])); ++k, ++p)
+    residue[k] = text[p];
+}
 
-int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) {
-    std::perror(path);
-    return -2;
-  }
+// The CA trace of PDB text: the CA atoms of ATOM records up to the first TER
+// after one of them.
+int read_pdb_trace(std::FILE* f, float* coords, char* names, int* numbers) {
   char line[kLineBuffer];
   int i = 1;
   while (std::fgets(line, kLineBuffer, f) != nullptr) {
@@ -63,12 +70,9 @@ int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int
     const char atom[4] = {col(12), col(13), col(14), col(15)};
     if (!is_ca_name(atom)) continue;
 
-    // Residue name: the word starting at column 18, first three characters kept.
+    // Residue name: the word starting at column 18.
     char residue[3] = {0, 0, 0};
-    size_t p = 17;
-    while (p < len && std::isspace(static_cast<unsigned char>(line[p]))) ++p;
-    for (int k = 0; k < 3 && p < len && !std::isspace(static_cast<unsigned char>(line[p])); ++k, ++p)
-      residue[k] = line[p];
+    if (len > 17) residue_word(line + 17, len - 17, residue);
 
     // Residue number: columns 23 to 26; a field without digits reads as 0.
     char number_field[5] = {col(22), col(23), col(24), col(25), 0};
@@ -83,14 +87,60 @@ int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int
     numbers[i - 1] = number;
     for (int c = 0; c < 3; ++c) coords[3 * (i - 1) + c] = xyz[c];
     std::memcpy(names + 3 * (i - 1), residue, 3);
-    if (i == kTmMaxResidues) {
-      std::fclose(f);
-      return kTmMaxResidues;
-    }
+    if (i == kTmMaxResidues) return kTmMaxResidues;
     ++i;
   }
-  std::fclose(f);
   return i - 1;
+}
+
+// The same trace from mmCIF atom records.  A PDB file of the structure
+// has a TER record after the last residue of each polymer subchain; here
+// that is where a row leaves a polymer subchain.
+int read_cif_trace(const MmcifStructure& structure, float* coords, char* names, int* numbers) {
+  int i = 1;
+  const AtomSite* previous = nullptr;
+  for (const AtomSite& atom : structure.atoms) {
+    const bool ter = previous != nullptr && previous->polymer && atom.subchain != previous->subchain;
+    previous = &atom;
+    if (ter && i > 1) break;
+    if (atom.hetatm || !is_ca_name(atom.name.c_str())) continue;
+    if (atom.altloc != ' ' && atom.altloc != 'A') continue;
+    char residue[3] = {0, 0, 0};
+    residue_word(atom.res_name.c_str(), atom.res_name.size(), residue);
+    numbers[i - 1] = atom.seq_number;
+    coords[3 * (i - 1)] = atom.x;
+    coords[3 * (i - 1) + 1] = atom.y;
+    coords[3 * (i - 1) + 2] = atom.z;
+    std::memcpy(names + 3 * (i - 1), residue, 3);
+    if (i == kTmMaxResidues) return kTmMaxResidues;
+    ++i;
+  }
+  return i - 1;
+}
+
+}  // namespace
+
+int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
+  StructureText input = read_structure_file(path);
+  if (input.open_error != 0) {
+    errno = input.open_error;
+    std::perror(path);
+    return -2;
+  }
+  if (!input.problem.empty()) report_file_problem(path, input.problem);
+  if (input.format == StructureFormat::kMmcif) {
+    MmcifStructure structure;
+    std::string problem;
+    if (!read_mmcif(input.text, false, structure, problem)) {
+      report_file_problem(path, problem);
+      return 0;
+    }
+    return read_cif_trace(structure, coords, names, numbers);
+  }
+  std::FILE* f = open_text_stream(input.text);
+  const int count = read_pdb_trace(f, coords, names, numbers);
+  std::fclose(f);
+  return count;
 }
 
 void tmalign_load_data(int count, char** names, char* directory) {

@@ -19,6 +19,7 @@
 #include "base/miscutil.h"
 #include "usm/contact_map.h"
 #include "usm/primed_deflate.h"
+#include "base/structure_file.h"
 
 namespace {
 
@@ -132,7 +133,11 @@ void USM::load_data(int count, const char* directory, char** names) {
       load_contact_map(path, names[k]);
       continue;
     }
-    std::ifstream in(path, std::ios::binary);
+    // A gzip file is compared by its text, never by its compressed bytes;
+    // a file that cannot be opened has no tokens.
+    StructureText file = read_structure_file(path);
+    if (!file.problem.empty()) report_file_problem(path, file.problem);
+    std::istringstream in(file.text);
     std::vector<std::string> tokens;
     std::string token;
     while (in >> token) tokens.push_back(token);

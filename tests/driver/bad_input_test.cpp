@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kestrel_test::result_line;
+using kestrel_test::results;
+using kestrel_test::Results;
 using kestrel_test::RunResult;
 using kestrel_test::run_kestrel;
 using kestrel_test::with_prefix;
@@ -100,29 +103,6 @@ int ca_lines(const std::string& text) {
     if (line.size() >= 55 && line.compare(0, 4, "ATOM") == 0 && line.compare(12, 4, " CA ") == 0)
       ++count;
   return count;
-}
-
-// The result lines of a run, keyed by (method, Protein1, Protein2); the value
-// is the text from len1 up to the timing fields. Names may hold a newline.
-using Results = std::map<std::tuple<int, std::string, std::string>, std::string>;
-
-const std::regex& result_line() {
-  static const std::regex line(
-      "Algo: ([013]), Protein1: ([^,]*), Protein2: ([^,]*), (len1: [^\n]*?), sec_job_start: "
-      "[0-9]+, sec_result_send: [0-9]+, processing_time_msec: [0-9]+, data_collect_time_msec: "
-      "(-1|0), idle_time_msec: (-1|0)\n");
-  return line;
-}
-
-Results results(const std::string& out) {
-  Results found;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), result_line());
-       it != std::sregex_iterator(); ++it) {
-    auto key = std::make_tuple(std::stoi((*it)[1].str()), (*it)[2].str(), (*it)[3].str());
-    EXPECT_EQ(found.count(key), 0u) << (*it)[0].str();
-    found[key] = (*it)[4].str();
-  }
-  return found;
 }
 
 // Protein2 of the lines of one method, in output order.

@@ -15,7 +15,7 @@ struct AtomSpec {
   float x, y, z;
 };
 
-Monomer residue(const char* res, const std::vector<AtomSpec>& atoms, char chain = 'A') {
+Monomer residue(const char* res, const std::vector<AtomSpec>& atoms, const char* chain = "A") {
   Monomer m;
   std::memcpy(m.resName, res, 4);
   m.chainId = chain;

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "db/files.h"
-#include "loader/folio.h"
 #include "tests/support/db_items.h"
 #include "tests/support/files.h"
 #include "tests/support/pdb_text.h"
 #include "tests/support/temp_dir.h"
+#include "loader/dictionary.h"
+#include "loader/entry_layout.h"
+#include "loader/molecule.h"
 
 namespace loader_test {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/jdate.h"
 #include "tests/loader/loader_test_util.h"
 
 namespace {
@@ -213,7 +214,7 @@ TEST(Reader, SeqresRecords) {
   l.make(l.file("a.pdb", text));
   Molecule& m = l.molecule();
   ASSERT_EQ(3u, m.seqresChainIds.size());
-  EXPECT_EQ((std::vector<char>{'A', 'B', 'A'}), m.seqresChainIds);
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "A"}), m.seqresChainIds);
   EXPECT_EQ((std::vector<std::string>{"ALA", "GLY", "SER", "THR", "VAL"}), m.seqresNames[0]);
   EXPECT_EQ(5, m.seqresCounts[0]);
   EXPECT_EQ(std::vector<std::string>(12, "UNK"), m.seqresNames[1]);

@@ -267,12 +267,12 @@ TEST(Seqres, WatersLigandsAndShortChains) {
   Molecule& m = l.molecule();
   ASSERT_EQ(6, m.nChains);
   EXPECT_EQ(2, m.nPolymers);
-  EXPECT_EQ('A', m.chainIds[0]);
-  EXPECT_EQ('C', m.chainIds[1]);  // polymer chains first
+  EXPECT_EQ("A", m.chainIds[0]);
+  EXPECT_EQ("C", m.chainIds[1]);  // polymer chains first
   EXPECT_EQ(12, m.chainResCounts[0]);
-  EXPECT_EQ('A', m.chainIds[2]);  // then the others in file order
+  EXPECT_EQ("A", m.chainIds[2]);  // then the others in file order
   EXPECT_EQ(1, m.chainResCounts[2]);
-  EXPECT_EQ('B', m.chainIds[5]);
+  EXPECT_EQ("B", m.chainIds[5]);
 }
 
 TEST(Seqres, OnlyALigand) {

@@ -18,7 +18,7 @@
 #include "base/absent.h"
 #include "db/cairn.h"
 #include "db/files.h"
-#include "loader/folio.h"
+#include "loader/tlpdb.h"
 #include "loader/tlpdb_swap.h"
 #include "tests/support/db_items.h"
 #include "tests/support/files.h"
@@ -297,17 +297,24 @@ TEST(LoadTest, ConsoleProgressAndDisplayNumbers) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "folio_log"));
 }
 
-TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
-  TempDir tmp;
-  support::make_dir(tmp / "src/sub/deeper");
-  for (const char* f : {"src/pdb1top.ent", "src/sub/pdb2sub.ent", "src/sub/deeper/pdb3dee.ent",
-                        "src/pdb1ABC.ent", "src/other.pdb", "src/pdb9x.ent.gz"})
-    std::ofstream(tmp / f) << "END\n";
-  support::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
-  Tlpdb loader;
+// Small files at the paths under tmp, and a loader that skips the known id 1abc.
+void write_tree(const TempDir& tmp, std::initializer_list<const char*> files) {
+  for (const char* f : files) std::ofstream(tmp / f) << "END\n";
+}
+void know_1abc(Tlpdb& loader) {
   loader.knownIds = {"1abc"};
   loader.nKnownIds = 1;
   loader.skipKnown = 1;
+}
+
+TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
+  TempDir tmp;
+  support::make_dir(tmp / "src/sub/deeper");
+  write_tree(tmp, {"src/pdb1top.ent", "src/sub/pdb2sub.ent", "src/sub/deeper/pdb3dee.ent",
+                   "src/pdb1ABC.ent", "src/other.pdb", "src/pdb9x.ent.bz2"});
+  support::make_dir(tmp / "src/pdbdir.ent");  // a directory is searched, never loaded
+  Tlpdb loader;
+  know_1abc(loader);
   EXPECT_EQ(loader.findFiles(tmp / "src", "pdb*.ent", 0), 3);
   EXPECT_TRUE(loader.loadList.empty());
   EXPECT_EQ(loader.findFiles(tmp / "src", "pdb*.ent", 1), 3);
@@ -322,6 +329,22 @@ TEST(FindFilesTest, SubdirectoriesFirstAndKnownIdsSkipped) {
   EXPECT_EQ(loader.loadList, (std::vector<std::string>{tmp / "src//sub/deeper/pdb3dee.ent",
                                                        tmp / "src//sub/pdb2sub.ent",
                                                        tmp / "src/pdb1top.ent"}));
+}
+
+// The archive mirror's compressed names come with the default pattern only;
+// a known id in the name skips them as it does plain files.
+TEST(FindFilesTest, CompressedArchiveNames) {
+  TempDir tmp;
+  support::make_dir(tmp / "src/ab");
+  write_tree(tmp, {"src/ab/pdb1ab2.ent.gz", "src/ab/3ab4.cif.gz", "src/1abc.cif.gz",
+                   "src/pdb1abc.ent.gz", "src/5xyz.cif", "src/5xyz.pdb.gz"});
+  Tlpdb loader;
+  know_1abc(loader);
+  EXPECT_EQ(loader.findFiles(tmp / "src", "pdb*.ent", 1), 2);
+  std::set<std::string> found(loader.loadList.begin(), loader.loadList.end());
+  EXPECT_EQ(found, (std::set<std::string>{tmp / "src/ab/pdb1ab2.ent.gz", tmp / "src/ab/3ab4.cif.gz"}));
+  Tlpdb other;
+  EXPECT_EQ(other.findFiles(tmp / "src", "*.cif", 0), 1);
 }
 
 class UpdateTest : public testing::Test {

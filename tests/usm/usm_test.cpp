@@ -1,5 +1,3 @@
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 #include "usm/usm.h"
 
 #include <zlib.h>
@@ -13,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+#include "tests/support/gzip_file.h"
+#include "tests/support/temp_dir.h"
 #include "usm/contact_map.h"
 
 namespace {
@@ -104,6 +105,30 @@ TEST(LoadData, MissingAndEmptyFilesHaveNoTokens) {
   EXPECT_EQ(usm.structure_tokens["two words.txt"], (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(usm.compressed_sizes["missing.txt"], 20);
   EXPECT_EQ(usm.compressed_sizes["two words.txt"], compressIt(usm.structure_tokens["two words.txt"]));
+}
+
+// A gzip file counts by its text; a broken one, reported, has no tokens.
+TEST(LoadData, GzipFilesByTheirText) {
+  std::string dir = testing::TempDir() + "usm_gzip/";
+  std::filesystem::create_directories(dir);
+  const std::string pdb = std::string(KESTREL_TEST_DATA) + "/pdb/1ard.pdb";
+  support::write_gzip_copy(pdb, dir + "1ard.pdb.gz");
+  std::string packed = support::read_file(dir + "1ard.pdb.gz");
+  support::write_file(dir + "cut.gz", packed.substr(0, packed.size() / 2));
+  char a[] = "1ard.pdb.gz", b[] = "cut.gz";
+  char* names[] = {a, b};
+  USM usm;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  usm.load_data(2, dir.c_str(), names);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrel: " + dir + "cut.gz: the gzip stream is truncated\n");
+  std::istringstream text(support::read_file(pdb));
+  std::vector<std::string> tokens{std::istream_iterator<std::string>(text),
+                                  std::istream_iterator<std::string>()};
+  EXPECT_EQ(usm.structure_tokens["1ard.pdb.gz"], tokens);
+  EXPECT_TRUE(usm.structure_tokens["cut.gz"].empty());
 }
 
 TEST(PairwiseDistances, QueriesAgainstNonQueriesOnly) {

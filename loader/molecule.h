@@ -1,22 +1,20 @@
-// Structure loading: PDB records to residues (Monomer), the residue
-// dictionary with bonding (Connectivity), molecule assembly and the writer
-// of one database entry (Molecule), the table of the entry's property files
-// (createPropertiesList), and the loader (Tlpdb, at the end).
-#ifndef KESTREL_LOADER_FOLIO_H
-#define KESTREL_LOADER_FOLIO_H
+// One structure file as residues (Monomer) and as chains of dictionary
+// residues with its header data (Molecule): the record reader, the molecule
+// assembly and the writer of one database entry.
+#ifndef KESTREL_LOADER_MOLECULE_H
+#define KESTREL_LOADER_MOLECULE_H
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "db/cairn.h"
-#include "base/jdate.h"
-#include "loader/pdbutil.h"
 
+class Connectivity;
 class Tlpdb;
+struct MmcifStructure;
 
 // The format stores residue, atom, bond and chain counts and dictionary
 // numbers in signed 16-bit fields.
@@ -33,8 +31,8 @@ struct Monomer {
   std::vector<float> bfactors;  // one per atom
   std::string atomNames;        // 4 characters per atom, no separator
   int dictIndex = -1;           // dictionary entry, set by the assembly
-  char chainId = ' ';           // column 22
-  char resNumber[6] = {' ', ' ', ' ', ' ', ' ', '\0'};  // columns 23-27
+  std::string chainId = " ";    // column 22; an mmCIF author chain id may be longer
+  std::string resNumber = "     ";  // columns 23-27: number and insertion code
   short nBonds = 0;
   std::vector<short> bonds;  // 2 per bond, 1-based atom numbers
   int prevLink = 0;          // 1-based atom bonded to the previous residue, 0 none
@@ -49,27 +47,15 @@ struct Monomer {
   bool checkBond(const float* a, const float* b) const;
   // 0-based number of the first atom named `name` (4 characters), or -1.
   int findAtom(const char* name) const;
-};
 
-// The residue dictionary: nine ".mon" properties, one item per residue form.
-class Connectivity {
- public:
-  Connectivity();  // nine closed properties, no database
-  ~Connectivity();
-  Connectivity(const Connectivity&) = delete;
-  Connectivity& operator=(const Connectivity&) = delete;
-
-  // Opens the nine files in `db` (they must exist).
-  void read();
-  // Entry number of the residue's exact form; a new entry when none matches.
-  int search(const Monomer* monomer);
-
-  DB* db;
-  std::unique_ptr<Property> code3, code1, n_bond, bond, n_atom, atom, prev, next, type;
-
- private:
-  // Entries of each residue name, in entry order; filled at read().
-  std::unordered_map<std::string, std::vector<int>> by_name_;
+  // Whether an atom record is read at all: the first alternate location
+  // only (blank, "A" or "1"), no hydrogen (" H" or " Q" starting the
+  // 4-column name), no residue named "EXC".
+  static bool takesAtom(char altloc, const std::string& name, const std::string& resName);
+  // Starts the residue with the first atom's residue fields.
+  void start(const std::string& name3, const std::string& chain, const std::string& number);
+  // Appends one atom: its 4-column name, coordinates and B-factor.
+  void addAtom(const std::string& name, float x, float y, float z, float b);
 };
 
 // One PDB file as chains of dictionary residues, with its header data.
@@ -85,7 +71,10 @@ class Molecule {
   Molecule& operator=(const Molecule&) = delete;
 
   // Reads the file into chains; 0, or the errno of a failed open (after the
-  // message "****** Can't open %s: " and the system text on stderr).
+  // message "****** Can't open %s: " and the system text on stderr).  The
+  // file may be PDB or mmCIF text, either of them gzip-compressed; a file
+  // whose content cannot be read (a broken gzip stream, an mmCIF error) is
+  // reported on stderr and yields no chains.
   int makeMolecule(const char* path);
   // Appends the molecule as the next entry of the database.
   void writeDB();
@@ -93,6 +82,10 @@ class Molecule {
   // The next residue of the open file (owned by the caller), or null when
   // the file or the first model has ended.
   Monomer* getMonomer();
+  // The same for an mmCIF file, whose atom records are read at open.
+  Monomer* getCifMonomer();
+  // The header values of the mmCIF file that the PDB records carry.
+  void addCifHeader(const MmcifStructure& structure);
 
   // Record handlers on the current line.
   void addHeader(const std::string& line);
@@ -133,7 +126,7 @@ class Molecule {
   short zValue;
   float rValue;
   // SEQRES chains: id, residue count and the 3-character names.
-  std::vector<char> seqresChainIds;
+  std::vector<std::string> seqresChainIds;
   std::vector<int> seqresCounts;
   std::vector<std::vector<std::string>> seqresNames;
 
@@ -143,7 +136,7 @@ class Molecule {
   // written.
   int nChains;
   int nPolymers;
-  std::vector<char> chainIds;
+  std::vector<std::string> chainIds;
   std::vector<int> chainResCounts;
   std::vector<std::vector<int>> chainResidues;           // dictionary entries
   std::vector<std::vector<std::string>> chainResNumbers;  // as written, or "#n"
@@ -169,22 +162,12 @@ class Molecule {
 
   Connectivity* dictionary_;
   DB* db_;
+  std::string text_;   // the file's text, which file_ reads
   std::FILE* file_;
+  std::unique_ptr<MmcifStructure> cif_;  // the atom records of an mmCIF file
+  size_t cifNext_;                       // the next of them to read
   std::string line;
   std::map<std::string, std::unique_ptr<Property>> properties_;
 };
-
-// One row of the table of the entry's property files.
-struct PropertyListEntry {
-  const char* name;  // null ends the table
-  int load_in_memory;
-  int size;          // elements per item, 0 for varying
-  DataType type;
-  int kind;          // 0 property, 1 collection
-  int enabled;       // 0: never created
-};
-extern const PropertyListEntry createPropertiesList[];
-
-#include "loader/tlpdb.h"
 
 #endif
