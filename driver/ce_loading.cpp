@@ -182,10 +182,10 @@ void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_pa
     if (!record.name || record.first_chain + 1 >= record.chain_end) continue;
     if (has_seqres(std::string(directory) + "/" + names[k], chain_of(record))) continue;
     ScratchEntry db(std::string(db_tmp_path) + "/" + names[k]);
-    Property& name_enp = db.open("name.enp");
-    Property& n_se = db.open("n_se.enp");
-    Property& c_a = db.open("c_a.enp");
-    Property& seq = db.open("seq.enp");
+    Property& name_enp = db.open(dbfile::kNameEnp);
+    Property& n_se = db.open(dbfile::kNSeEnp);
+    Property& c_a = db.open(dbfile::kCAEnp);
+    Property& seq = db.open(dbfile::kSeqEnp);
     const std::string base = ScratchEntry::text(name_enp, record.first_chain);
     int last = record.first_chain;
     while (last + 1 < record.chain_end && last + 1 < name_enp.count &&
@@ -218,8 +218,8 @@ void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_pa
 std::string chain_break_note(const char* db_tmp_path, const char* file_name,
                              const protein_data& record) {
   ScratchEntry db(std::string(db_tmp_path) + "/" + file_name);
-  Property& i_enc = db.open("i_enc.enp");
-  Property& sen_pdb = db.open("sen_pdb.enc");
+  Property& i_enc = db.open(dbfile::kIEncEnp);
+  Property& sen_pdb = db.open(dbfile::kSenPdbEnc);
   // The record may hold pieces joined from several polymer entities.
   std::vector<std::string> numbers;
   for (int e = record.first_chain;
