@@ -146,9 +146,15 @@ void fatal(const char* format, ...) {
   std::cout.flush();
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   std::vfprintf(stdout, format, args);
   va_end(args);
   std::fflush(stdout);
+  // Standard output is often redirected into a results file; the cause of
+  // the stop must still reach whoever started the run.
+  std::vfprintf(stderr, format, again);
+  va_end(again);
   std::exit(1);
 }
 

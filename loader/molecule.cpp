@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/miscutil.h"
+#include "base/fileinput.h"
 #include "loader/folio.h"
 
 // Files that writeDB and assignFiltProp append to; the molecule holds them
@@ -55,6 +56,7 @@ Property* Molecule::prop(const char* name) {
 void Molecule::resetEntry() {
   pushBack = 0;
   modelState = 0;
+  unusableAtoms = 0;
   obsIds.clear();
   sprIds.clear();
   nObsIds = 0;
@@ -124,6 +126,11 @@ int Molecule::makeMolecule(const char* path) {
   }
   std::fclose(file_);
   file_ = nullptr;
+  if (unusableAtoms > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %d atoms left out: %s\n", filePath.c_str(), unusableAtoms,
+                 kUnusableCoordinates);
+  }
 
   matchAtomSeqres();
   sortChains();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/fileinput.h"
 #include "loader/folio.h"
 
 const char* const Molecule::expdtaValues[11] = {
@@ -69,6 +70,14 @@ Monomer* Molecule::getMonomer() {
     if (element == 'H' || element == 'Q') continue;
     std::string resName = pdbField(line, 18, 3);
     if (resName == "EXC") continue;
+    float x = static_cast<float>(pdbNumber(pdbField(line, 31, 8)));
+    float y = static_cast<float>(pdbNumber(pdbField(line, 39, 8)));
+    float z = static_cast<float>(pdbNumber(pdbField(line, 47, 8)));
+    // Such an atom is left out as if absent, before it can start a residue.
+    if (!usable_coordinate(x) || !usable_coordinate(y) || !usable_coordinate(z)) {
+      ++unusableAtoms;
+      continue;
+    }
     char chainId = pdbColumn(line, 22);
     std::string resNumber = pdbField(line, 23, 5);
     if (current) {
@@ -85,9 +94,6 @@ Monomer* Molecule::getMonomer() {
       current->chainId = chainId;
       copy_field(current->resNumber, resNumber);
     }
-    float x = static_cast<float>(pdbNumber(pdbField(line, 31, 8)));
-    float y = static_cast<float>(pdbNumber(pdbField(line, 39, 8)));
-    float z = static_cast<float>(pdbNumber(pdbField(line, 47, 8)));
     float b = static_cast<float>(pdbNumber(pdbField(line, 61, 6)));
     current->atomNames += pdbField(line, 13, 4);
     current->coords.push_back(x);

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "base/fileinput.h"
 #include "base/miscutil.h"
 #include "tmalign/tm_internal.h"
 
@@ -42,16 +44,20 @@ void parse_coordinates(const char* text, float out[3]) {
   }
 }
 
-}  // namespace
-
-int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
-  std::FILE* f = std::fopen(path, "r");
+// The reader behind both entry points; *chain (when given) receives the
+// chain identifier of the first CA atom kept, '_' for a blank one.
+int read_ca_trace(const char* path, float* coords, char* names, int* numbers, char* chain,
+                  bool report) {
+  std::string special;
+  std::FILE* f = open_regular_file(path, &special);
   if (f == nullptr) {
-    std::perror(path);
+    // A FIFO or device would never end; the runner has said it is skipped.
+    if (special.empty() && report) std::perror(path);
     return -2;
   }
   char line[kLineBuffer];
   int i = 1;
+  int unusable = 0;
   while (std::fgets(line, kLineBuffer, f) != nullptr) {
     const size_t len = std::strlen(line);
     auto col = [&](size_t p) { return p < len ? line[p] : '\0'; };
@@ -79,18 +85,43 @@ int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int
 
     const char alt = col(16);
     if (alt != ' ' && alt != 'A') continue;
+    // A position no PDB file can hold would dominate every superposition.
+    if (!usable_coordinate(xyz[0]) || !usable_coordinate(xyz[1]) || !usable_coordinate(xyz[2])) {
+      ++unusable;
+      continue;
+    }
 
+    if (i == 1 && chain != nullptr) *chain = col(21) == ' ' || col(21) == '\0' ? '_' : col(21);
     numbers[i - 1] = number;
     for (int c = 0; c < 3; ++c) coords[3 * (i - 1) + c] = xyz[c];
     std::memcpy(names + 3 * (i - 1), residue, 3);
     if (i == kTmMaxResidues) {
-      std::fclose(f);
-      return kTmMaxResidues;
+      ++i;
+      break;
     }
     ++i;
   }
   std::fclose(f);
+  if (unusable > 0 && report) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %d CA atoms left out: %s\n", path, unusable, kUnusableCoordinates);
+  }
   return i - 1;
+}
+
+}  // namespace
+
+int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
+  return read_ca_trace(path, coords, names, numbers, nullptr, true);
+}
+
+char tmalign_chain_id(const char* path) {
+  std::vector<float> coords(3 * kTmMaxResidues);
+  std::vector<char> names(3 * kTmMaxResidues);
+  std::vector<int> numbers(kTmMaxResidues);
+  char chain = '_';
+  read_ca_trace(path, coords.data(), names.data(), numbers.data(), &chain, false);
+  return chain;
 }
 
 void tmalign_load_data(int count, char** names, char* directory) {

@@ -32,6 +32,9 @@ extern int* seq_length;
 
 void tmalign_load_data(int count, char** names, char* directory);
 int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers);
+// Chain identifier ('_' for a blank one) of the first CA atom the reader
+// keeps from path; '_' when it keeps none.
+char tmalign_chain_id(const char* path);
 
 // Compares structure 1 (first half of backbone) with structure 2.
 void main_process(char* names1, char* names2, ClientToMasterTransferBlock* result,

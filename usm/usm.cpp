@@ -1,28 +1,69 @@
 #include "usm/usm.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
-#include <sstream>
+#include <new>
+#include <system_error>
 
+#include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
+#include "base/fileinput.h"
 #include "base/miscutil.h"
 
 namespace {
 
 // One gzip member of text through Boost's compressor with default
 // parameters; only its length is kept.
+// Counts what it is given and keeps none of it.
+class CountingSink {
+ public:
+  typedef char char_type;
+  typedef boost::iostreams::sink_tag category;
+  explicit CountingSink(std::streamsize* total) : total_(total) {}
+  std::streamsize write(const char*, std::streamsize n) {
+    *total_ += n;
+    return n;
+  }
+
+ private:
+  std::streamsize* total_;
+};
+
+// The text is compressed where it lies and only the output's length is
+// kept, so a large text costs no copies.
 int gzip_length(const std::string& text) {
-  std::stringstream source(text);
+  boost::iostreams::array_source source(text.data(), text.size());
   boost::iostreams::filtering_streambuf<boost::iostreams::input> chain;
   chain.push(boost::iostreams::gzip_compressor(boost::iostreams::gzip_params(), 4096));
   chain.push(source);
-  std::stringstream compressed;
-  boost::iostreams::copy(chain, compressed, 4096);
-  return static_cast<int>(compressed.str().size());
+  std::streamsize total = 0;
+  CountingSink sink(&total);
+  boost::iostreams::copy(chain, sink, 4096);
+  return static_cast<int>(total);
+}
+
+// The whitespace-separated tokens of a text, as a stream in the classic
+// locale splits them, each stored at its own size.
+std::vector<std::string> tokens_of(const std::string& text) {
+  std::vector<std::string> tokens;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (p < end) {
+    while (p < end && blank(*p)) ++p;
+    const char* start = p;
+    while (p < end && !blank(*p)) ++p;
+    if (p > start) tokens.emplace_back(start, p);
+  }
+  return tokens;
 }
 
 std::string joined(const std::vector<std::string>& tokens) {
@@ -52,12 +93,33 @@ void USM::load_data(int count, const char* directory, char** names) {
   std::cout << "loading data for USM" << std::endl;
   for (int k = 0; k < count; ++k) {
     std::string path = std::string(directory) + names[k];
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> tokens;
-    std::string token;
-    while (in >> token) tokens.push_back(token);
-    structure_tokens[names[k]] = tokens;
-    compressed_sizes[names[k]] = compressIt(tokens);
+    // A text costs at most about twice its size: the file read once at its
+    // size, then its tokens (the file released), then their concatenation
+    // for the compressor.
+    try {
+      std::vector<std::string> tokens;
+      {
+        std::string text, special;
+        if (read_regular_text(path.c_str(), text, &special) == TextRead::kSpecial) {
+          std::fflush(stdout);
+          std::fprintf(stderr, "kestrel: %s: %s, not a regular file; skipped\n", path.c_str(),
+                       special.c_str());
+          continue;
+        }
+        tokens = tokens_of(text);
+      }
+      const int size = gzip_length(joined(tokens));
+      structure_tokens[names[k]] = std::move(tokens);
+      compressed_sizes[names[k]] = size;
+    } catch (const std::bad_alloc&) {
+      structure_tokens.erase(names[k]);
+      compressed_sizes.erase(names[k]);
+      std::error_code unknown;
+      const uintmax_t bytes = std::filesystem::file_size(path, unknown);
+      std::fflush(stdout);
+      std::fprintf(stderr, "kestrel: %s: not enough memory for a text of %ju bytes; skipped\n",
+                   path.c_str(), unknown ? uintmax_t{0} : bytes);
+    }
   }
   std::cout << "done loading data for USM" << std::endl;
 }

@@ -3,6 +3,7 @@
 // and the run still ends with status 0.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -214,9 +215,11 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   Results found = results(result.out);
   std::set<std::string> structures = {"1znf.pdb:E",      "3znf.pdb:G",      "longcrlf.pdb:E",
                                       kOddName + ":G",   "truncated.pdb:L", "long6000.pdb:A",
-                                      "hetatm.pdb:E",    "two.pdb:E"};
+                                      "two.pdb:E"};
   if (root) structures.insert("unreadable.pdb:L");
+  // TM-align reads no CA atom of HETATM records: that file takes no part.
   EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), structures);
+  structures.insert("hetatm.pdb:E");
   EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), structures);
 
   // Both methods walk the structures in directory-listing order, bad files
@@ -227,15 +230,21 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
     for (const std::string& s : structures)
       if (s.rfind(file + ":", 0) == 0) listed.push_back(s);
   }
-  EXPECT_EQ(others_in_order(result.out, 0), listed);
   EXPECT_EQ(others_in_order(result.out, 1), listed);
+  listed.erase(std::find(listed.begin(), listed.end(), "hetatm.pdb:E"));
+  EXPECT_EQ(others_in_order(result.out, 0), listed);
 
-  // USM reads every entry of its directory, readable or not.
+  // USM reads every entry of its directory that is or links to a regular
+  // file, readable or not; the subdirectory is reported and left out.
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(data))
-    if (entry.path().filename() != "1ard.pdb") files.insert(entry.path().filename().string());
+    if (entry.path().filename() != "1ard.pdb" && entry.path().filename() != "subdir")
+      files.insert(entry.path().filename().string());
   EXPECT_EQ(partners(found, 3, "1ard.pdb"), files);
-  EXPECT_EQ(found.size(), 2 * structures.size() + files.size()) << result.out;
+  EXPECT_EQ(found.size(), 2 * structures.size() - 1 + files.size()) << result.out;
+  // Once by CE's loading, once by USM's.
+  EXPECT_EQ(count_of(result.err, "/subdir: a directory, not a regular file; skipped\n"), 2u)
+      << result.err;
 
   // The line of the query 1ard against another structure.
   auto line = [&](int algo, const std::string& other) {
@@ -259,7 +268,6 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   EXPECT_EQ(line(1, "long6000.pdb:A").rfind("len1: 29, len2: 6000, ", 0), 0u)
       << line(1, "long6000.pdb:A");
   // Fewer than three CA atoms for TM-align: the pair is printed with zero scores.
-  EXPECT_EQ(line(0, "hetatm.pdb:E"), "len1: 29, len2: 0, Rmsd: 0.00A, TM1: 0.00, TM2: 0.00, id: 0");
   EXPECT_EQ(line(0, "two.pdb:E"), "len1: 29, len2: 2, Rmsd: 0.00A, TM1: 0.00, TM2: 0.00, id: 0");
   EXPECT_EQ(line(1, "hetatm.pdb:E"), line(1, "1znf.pdb:E"));
   // Too short for one fragment: CE finds no path.
@@ -268,7 +276,7 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   auto usm = [&](const std::string& other) { return found[{3, "1ard.pdb", other}]; };
   EXPECT_EQ(usm("longcrlf.pdb"), usm("1znf.pdb"));
   EXPECT_EQ(usm(kOddName), usm("3znf.pdb"));
-  std::vector<std::string> unread = {"empty.pdb", "subdir", "dangling.pdb"};
+  std::vector<std::string> unread = {"empty.pdb", "dangling.pdb"};
   if (!root) unread.push_back("unreadable.pdb");
   for (const std::string& name : unread)
     EXPECT_NE(usm(name).find(", len2: 0, "), std::string::npos) << name << ": " << usm(name);
@@ -329,7 +337,7 @@ TEST_F(BadInput, LongScratchAndDatasetPaths) {
 
 // A scratch directory that cannot hold the per-file databases, or whose
 // databases would replace input files or land at the root, stops the run with
-// a message and status 1 before anything is written.
+// a message on both outputs and status 1 before anything is written.
 TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   fs::path data = work_ / "data";
   fs::path usm = work_ / "usm";
@@ -338,35 +346,47 @@ TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   fs::copy_file(kPdb / "1ard.pdb", data / "1ard.pdb");
   fs::copy_file(kPdb / "1ard.pdb", usm / "1ard.pdb");
   write_file(work_ / "a_file", "");
-  const std::string cant_open = "DB::createFile error - can't open ";
+  auto no_lock = [](const fs::path& scratch, const std::string& cause) {
+    return "kestrel: " + (scratch / ".kestrel.lock").string() +
+           ": cannot create the scratch directory's lock file: " + cause;
+  };
   struct Case {
     std::string scratch, dataset;
-    std::string last_line;  // of standard output
-    std::string err;
+    std::string message;  // the last line of standard output and all of standard error
   };
   const Case cases[] = {
-      {(work_ / "missing").string(), data.string() + "/", "loading CE data",
-       cant_open + (work_ / "missing").string() + "/1ard.pdb/code3.mon: No such file or directory\n"},
-      {(work_ / "a_file").string(), data.string() + "/", "loading CE data",
-       cant_open + (work_ / "a_file").string() + "/1ard.pdb/code3.mon: Not a directory\n"},
-      {"", data.string() + "/", "kestrel: the scratch directory must not be empty", ""},
+      {(work_ / "missing").string(), data.string() + "/",
+       no_lock(work_ / "missing", "No such file or directory")},
+      {(work_ / "a_file").string(), data.string() + "/", no_lock(work_ / "a_file", "Not a directory")},
+      {"", data.string() + "/", "kestrel: the scratch directory must not be empty"},
       {data.string(), data.string() + "/",
-       "kestrel: the scratch directory " + data.string() + " is also an input directory", ""},
+       "kestrel: the scratch directory " + data.string() + " is also an input directory"},
       {usm.string() + "/", data.string(),
-       "kestrel: the scratch directory " + usm.string() + "/ is also an input directory", ""},
-      {(work_ / "scratch").string(), "", "loaded query names",
-       "kestrel: cannot list directory : No such file or directory\n"},
+       "kestrel: the scratch directory " + usm.string() + "/ is also an input directory"},
+      // A dataset file named like the dataset directory would remove it.
+      {work_.string(), data.string() + "/",
+       "kestrel: the scratch directory " + work_.string() + " contains the input directory " +
+           data.string() + "/"},
+      {"/", data.string() + "/",
+       "kestrel: the scratch directory / contains the input directory " + data.string() + "/"},
   };
-  fs::create_directories(work_ / "scratch");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scratch + " " + c.dataset);
     RunResult result =
         run_kestrel({c.scratch, c.dataset, usm.string(), queries("1ard\n").string()}, work_);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, c.message + "\n");
     ASSERT_FALSE(result.lines.empty());
-    EXPECT_EQ(result.lines.back(), c.last_line);
+    EXPECT_EQ(result.lines.back(), c.message);
   }
+  // A dataset directory that cannot be listed is no fatal() of the runner:
+  // its message goes to standard error alone.
+  fs::create_directories(work_ / "scratch");
+  RunResult unlisted =
+      run_kestrel({(work_ / "scratch").string(), "", usm.string(), queries("1ard\n").string()},
+                  work_);
+  EXPECT_EQ(unlisted.status, 1);
+  EXPECT_EQ(unlisted.err, "kestrel: cannot list directory : No such file or directory\n");
   EXPECT_FALSE(fs::exists(work_ / "missing"));
   EXPECT_TRUE(fs::is_regular_file(data / "1ard.pdb"));
   EXPECT_TRUE(fs::is_regular_file(usm / "1ard.pdb"));
