@@ -103,11 +103,14 @@ void lock_scratch(const char* scratch) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   // Another user's lock file in a shared directory can still be locked
   // through a descriptor opened for reading.
+  const int create_error = errno;
   if (fd < 0 && (errno == EACCES || errno == EPERM))
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
+    // When there is no lock file to fall back on, the creation's cause is the one.
+    const int cause = errno == ENOENT ? create_error : errno;
     fatal("kestrel: %s: cannot create the scratch directory's lock file: %s\n", path.c_str(),
-          std::strerror(errno));
+          std::strerror(cause));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

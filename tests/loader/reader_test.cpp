@@ -69,6 +69,44 @@ TEST(Reader, CoordinatesAndBfactorsAsFloat) {
   EXPECT_EQ(0.0f, m.chainBfactors[0][1]);  // the line ends before the B-factor
 }
 
+// Coordinates no PDB file's columns can hold make the atom absent, with one
+// message for the file; an atom that would start a residue starts none.
+TEST(Reader, CoordinatesOutOfRangeLeaveTheAtomOut) {
+  const std::string good = atom(" CA ", ' ', "GLY", 'A', 1, 1.0);
+  struct Case {
+    const char* what;
+    std::string text;
+    int residues;
+    int atoms;
+  };
+  std::string next = atom(" CA ", ' ', "ALA", 'A', 2, 2.0);
+  const Case cases[] = {
+      {"x = 1e10", good + std::string(next).replace(30, 8, "    1e10"), 1, 1},
+      {"y = nan", good + std::string(next).replace(38, 8, "     nan"), 1, 1},
+      {"z = -inf", good + std::string(next).replace(46, 8, "    -inf"), 1, 1},
+      {"x = 1e6", good + std::string(next).replace(30, 8, " 1000000"), 1, 1},
+      {"x = 999999", good + std::string(next).replace(30, 8, "  999999"), 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loading l;
+    const std::string path = l.file("range.pdb", c.text + c.text.substr(good.size()));
+    testing::internal::CaptureStderr();
+    l.make(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    Molecule& m = l.molecule();
+    int residues = 0, atoms = 0;
+    for (int k = 0; k < m.nChains; ++k) {
+      residues += m.chainResCounts[k];
+      atoms += m.chainAtomCounts[k];
+    }
+    EXPECT_EQ(residues, c.residues);
+    EXPECT_EQ(atoms, c.atoms);
+    EXPECT_EQ(err, c.atoms == 3 ? ""
+                                : path + ": 2 atoms left out: coordinates of 1e6 or more, nan or inf\n");
+  }
+}
+
 TEST(Reader, ResidueNumbersAndInsertionCodes) {
   Loading l;
   std::string text = atom_line("ATOM", " CA ", ' ', "GLY", 'A', 12, 'A', 0, 0, 0) +
