@@ -1,0 +1,148 @@
+// The scratch directory of a run: one run at a time, and nothing in it is
+// removed or written through unless kestrel built it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/driver/run_kestrel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrel_test::RunResult;
+using kestrel_test::run_kestrel;
+using kestrel_test::slurp;
+using kestrel_test::with_prefix;
+
+const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "driver/pdb";
+
+class Scratch : public testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::path(testing::TempDir()) /
+            ("scratch_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(work_);
+    fs::create_directories(data_ = work_ / "data");
+    fs::create_directories(scratch_ = work_ / "scratch");
+    for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data_ / file);
+    std::ofstream(work_ / "queries") << "1ard\n";
+  }
+  RunResult run() {
+    return run_kestrel({scratch_.string(), data_.string(), data_.string(), (work_ / "queries").string()},
+                       work_ / "run");
+  }
+  fs::path work_, data_, scratch_;
+};
+
+// Runs started together would drop pairs or compare one run's structures
+// with the other's: the second stops at once.
+TEST_F(Scratch, SecondRunOnTheSameScratchStopsAtOnce) {
+  const std::string lock = (scratch_ / ".kestrel.lock").string();
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string pid = std::to_string(::getpid());
+  ASSERT_EQ(::write(fd, (pid + "\n").data(), pid.size() + 1), static_cast<ssize_t>(pid.size() + 1));
+
+  RunResult blocked = run();
+  const std::string message = "kestrel: scratch directory " + scratch_.string() +
+                              " is in use by process " + pid;
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, message + "\n");
+  EXPECT_EQ(blocked.lines.back(), message);
+  EXPECT_FALSE(fs::exists(scratch_ / "1znf.pdb"));
+
+  // The kernel releases the lock of a process however it ends; what the
+  // file still says then does not matter.
+  ::close(fd);
+  RunResult free = run();
+  ASSERT_EQ(free.status, 0) << free.err;
+  EXPECT_EQ(with_prefix(free.lines, "Algo: 1,").size(), 1u);
+  RunResult again = run();
+  ASSERT_EQ(again.status, 0) << again.err;
+}
+
+// What bears a dataset file's name in the scratch directory is removed only
+// when it is a database kestrel built; anything else stops the run, intact.
+TEST_F(Scratch, OnlyKestrelsOwnDatabasesAreReplaced) {
+  const fs::path entry = scratch_ / "1znf.pdb";
+  const fs::path victim = work_ / "victim";
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& entry, const fs::path& victim);
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"a user's file",
+       [](const fs::path& e, const fs::path&) { std::ofstream(e) << "mine\n"; }, false},
+      {"a user's directory",
+       [](const fs::path& e, const fs::path&) {
+         fs::create_directory(e);
+         std::ofstream(e / "notes.txt") << "mine\n";
+       },
+       false},
+      {"a link to another directory",
+       [](const fs::path& e, const fs::path& v) { fs::create_directory_symlink(v, e); }, false},
+      {"a link to a database kestrel built",
+       [](const fs::path& e, const fs::path& v) {
+         fs::create_directory(v / "db");
+         std::ofstream(v / "db" / ".kestrel-scratch");
+         fs::create_directory_symlink(v / "db", e);
+       },
+       false},
+      {"a dangling link", [](const fs::path& e, const fs::path&) { fs::create_symlink("/nowhere", e); },
+       false},
+      {"a database of an earlier run",
+       [](const fs::path& e, const fs::path&) {
+         fs::create_directory(e);
+         std::ofstream(e / ".kestrel-scratch");
+         std::ofstream(e / "stale.com") << "old";
+       },
+       true},
+      {"a database of a version without the mark",
+       [](const fs::path& e, const fs::path&) {
+         fs::create_directory(e);
+         std::ofstream(e / "stale.com") << "old";
+         std::ofstream(e / "folio_log") << "old";
+       },
+       true},
+      {"an empty directory", [](const fs::path& e, const fs::path&) { fs::create_directory(e); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(entry);
+    fs::remove_all(victim);
+    fs::create_directories(victim);
+    std::ofstream(victim / "keep.txt") << "precious\n";
+    c.plant(entry, victim);
+    RunResult result = run();
+    if (c.replaced) {
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(fs::is_regular_file(entry / ".kestrel-scratch"));
+      EXPECT_TRUE(fs::is_regular_file(entry / "c_a.enp"));
+      EXPECT_FALSE(fs::exists(entry / "stale.com"));
+      EXPECT_EQ(with_prefix(result.lines, "Algo: 1,").size(), 1u);
+    } else {
+      const std::string message = "kestrel: " + entry.string() +
+                                  ": exists and is not a database built by kestrel; move it away "
+                                  "or use another scratch directory";
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, message + "\n");
+      EXPECT_EQ(result.lines.back(), message);
+      EXPECT_TRUE(fs::is_symlink(entry) || fs::exists(entry));
+    }
+    // Nothing was written through a link or removed behind one.
+    EXPECT_EQ(slurp(victim / "keep.txt"), "precious\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()),
+              fs::exists(victim / "db") ? 2 : 1);
+  }
+}
+
+}  // namespace
