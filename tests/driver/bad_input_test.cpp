@@ -1,6 +1,7 @@
 // End-to-end runs on datasets that mix good structure files with bad ones:
 // the bad files are reported and left out, the good pairs keep their lines,
 // and the run still ends with status 0.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,6 +391,145 @@ TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   EXPECT_FALSE(fs::exists(work_ / "missing"));
   EXPECT_TRUE(fs::is_regular_file(data / "1ard.pdb"));
   EXPECT_TRUE(fs::is_regular_file(usm / "1ard.pdb"));
+}
+
+// A FIFO would block the run and a device never end it: entries that are
+// not regular files once links are followed are reported and left out.
+TEST_F(BadInput, EntriesThatAreNoRegularFilesAreSkipped) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* good : {"1ard.pdb", "1znf.pdb", "3znf.pdb"})
+    fs::copy_file(kPdb / good, data / good);
+  ASSERT_EQ(::mkfifo((data / "fifo.pdb").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", data / "zero.pdb");
+  RunResult result = run(work_ / "scratch", data, queries("1ard\n"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  Results found = results(result.out);
+  for (int algo : {0, 1})
+    EXPECT_EQ(partners(found, algo, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E", "3znf.pdb:G"}));
+  EXPECT_EQ(partners(found, 3, "1ard.pdb"), (std::set<std::string>{"1znf.pdb", "3znf.pdb"}));
+  for (const char* name : {"fifo.pdb", "zero.pdb"})
+    EXPECT_EQ(count_of(result.out, std::string("\nChain ") + name + " not found\n"), 1u) << name;
+  // Once by CE's loading, once by USM's; TM-align's reader adds nothing.
+  EXPECT_EQ(count_of(result.err, "/fifo.pdb: a FIFO, not a regular file; skipped\n"), 2u) << result.err;
+  EXPECT_EQ(count_of(result.err, "/zero.pdb: a character device, not a regular file; skipped\n"), 2u)
+      << result.err;
+}
+
+// A query list that cannot be one stops the run before any comparison.
+TEST_F(BadInput, QueryListsThatAreNoListsAreFatal) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  struct Case {
+    std::string list;  // its path
+    std::string cause;
+  };
+  write_file(work_ / "nul.txt", std::string("1znf\n1a\0rd\n", 11));
+  write_file(work_ / "long.txt", "1znf\n\n" + std::string(65537, 'x') + "\n");
+  const Case cases[] = {
+      {(work_ / "nul.txt").string(), "line 2 holds a NUL byte"},
+      {(work_ / "long.txt").string(), "line 3 is longer than 65536 bytes"},
+      {"/dev/zero", "line 1 holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    fs::create_directories(work_ / "scratch");
+    RunResult result =
+        run_kestrel({(work_ / "scratch").string(), data.string(), data.string(), c.list}, work_);
+    const std::string message = "kestrel: " + c.list + ": not a query list: " + c.cause;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, message + "\n");
+    EXPECT_EQ(result.lines.back(), message);
+    EXPECT_TRUE(with_prefix(result.lines, "Algo").empty());
+  }
+}
+
+// A structure flattened at x = 1e10 once scored TM 1.00 against the real
+// one: such atoms are no positions, so that copy has none left.
+TEST_F(BadInput, CoordinatesNoPdbFileCanHoldAreLeftOut) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  std::string flat;
+  for (std::string line : split_lines(slurp(kPdb / "1znf.pdb"))) {
+    if (line.compare(0, 4, "ATOM") == 0) line.replace(30, 8, "    1e10");
+    flat += line + "\n";
+  }
+  write_file(data / "flat.pdb", flat);
+  RunResult result = run(work_ / "scratch", data, queries("1znf\n"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  Results found = results(result.out);
+  EXPECT_EQ(partners(found, 0, "1znf.pdb:E"), (std::set<std::string>{"1ard.pdb:D"}));
+  EXPECT_EQ(partners(found, 1, "1znf.pdb:E"), (std::set<std::string>{"1ard.pdb:D"}));
+  EXPECT_EQ(count_of(result.out, "\nChain flat.pdb not found\n"), 1u);
+  const std::string cause = " atoms left out: coordinates of 1e6 or more, nan or inf\n";
+  const int atoms = static_cast<int>(with_prefix(split_lines(flat), "ATOM").size());
+  EXPECT_EQ(count_of(result.err, "/flat.pdb: " + std::to_string(atoms) + cause), 1u) << result.err;
+  EXPECT_EQ(count_of(result.err, "/flat.pdb: 25 CA" + cause), 1u) << result.err;
+}
+
+// TM-align needs CA atoms only: a CA-only model, which has no CE record, is
+// compared by TM-align under the chain TM-align read, and by CE not at all.
+TEST_F(BadInput, CaOnlyFilesAreComparedByTmAlign) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  fs::copy_file(fs::path(KESTREL_TEST_DATA) / "entries/1ubi_ca.pdb", data / "1ubi_ca.pdb");
+  for (const char* query : {"1ard", "1ubi"}) {
+    SCOPED_TRACE(query);
+    RunResult result = run(work_ / "scratch", data, queries(std::string(query) + "\n"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count_of(result.out, "\nChain 1ubi_ca.pdb not found\n"), 1u);
+    Results found = results(result.out);
+    if (std::string(query) == "1ard") {
+      EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E", "1ubi_ca.pdb:A"}));
+      EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E"}));
+      const std::string line = found[std::make_tuple(0, "1ard.pdb:D", "1ubi_ca.pdb:A")];
+      EXPECT_EQ(line.rfind("len1: 29, len2: 76, ", 0), 0u) << line;
+    } else {
+      EXPECT_EQ(partners(found, 0, "1ubi_ca.pdb:A"), (std::set<std::string>{"1ard.pdb:D", "1znf.pdb:E"}));
+      EXPECT_TRUE(with_prefix(result.lines, "Algo: 1,").empty()) << result.out;
+    }
+  }
+}
+
+// A chain as long as a record holds (32767 residues, nearly all of them
+// SEQRES only) needs about 8.6 GB for one CE pair.  Where that memory cannot
+// be had, the pair is reported and skipped; the others keep their lines.
+TEST_F(BadInput, PairWithoutMemoryIsSkipped) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run in a limited address space";
+#endif
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  std::string atoms, sequence;
+  for (const std::string& line : split_lines(slurp(kPdb / "1znf.pdb"))) {
+    if (line.compare(0, 4, "ATOM") != 0) continue;
+    atoms += line + "\n";
+    if (line.compare(12, 4, " CA ") == 0) sequence += line.substr(17, 3) + " ";
+  }
+  const int residues = 32767;
+  for (int k = static_cast<int>(sequence.size() / 4); k < residues; ++k) sequence += "ALA ";
+  std::string seqres;
+  char head[32];
+  for (int k = 0, serial = 1; k < residues; k += 13, ++serial) {
+    std::snprintf(head, sizeof head, "SEQRES%4d E%5d  ", serial % 10000, residues);
+    seqres += head + sequence.substr(4 * static_cast<size_t>(k), 4 * 13) + "\n";
+  }
+  write_file(data / "long.pdb", seqres + atoms + "END\n");
+  fs::create_directories(work_ / "scratch");
+  RunResult result = run_kestrel({(work_ / "scratch").string(), data.string(), data.string(),
+                                  queries("1ard\n").string()},
+                                 work_, "", 3000000);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Results found = results(result.out);
+  EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E", "long.pdb:E"}));
+  EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E"}));
+  EXPECT_EQ(result.err,
+            "kestrel: CE of 1ard.pdb:D and long.pdb:E: not enough memory for 29 x 32767 residues "
+            "(about 8597 MB); pair skipped\n");
 }
 
 TEST_F(BadInput, LostStandardOutputIsAFailure) {
