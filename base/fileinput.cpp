@@ -72,18 +72,26 @@ TextRead read_regular_text(const char* path, std::string& text, std::string* spe
   size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   text.resize(expected);
   size_t have = 0;
+  char probe[65536];
   for (;;) {
-    // A file that grew while being read still ends: at most what it holds
-    // then, read in pieces.
-    if (have == text.size()) text.resize(have + (have < 65536 ? 65536 : have / 2));
-    ssize_t got = ::read(fd, &text[have], text.size() - have);
+    ssize_t got;
+    if (have < text.size()) {
+      got = ::read(fd, &text[have], text.size() - have);
+      if (got > 0) have += static_cast<size_t>(got);
+    } else {
+      // Past the size the file had: a file that grew is read on in pieces,
+      // and one that did not costs no spare room.
+      got = ::read(fd, probe, sizeof probe);
+      if (got > 0) {
+        text.append(probe, static_cast<size_t>(got));
+        have = text.size();
+      }
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    have += static_cast<size_t>(got);
   }
   ::close(fd);
   text.resize(have);
-  if (text.capacity() > have + 65536) text.shrink_to_fit();
   return TextRead::kRead;
 }
 

@@ -4,14 +4,15 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
@@ -37,13 +38,47 @@ class CountingSink {
   std::streamsize* total_;
 };
 
-// The text is compressed where it lies and only the output's length is
-// kept, so a large text costs no copies.
-int gzip_length(const std::string& text) {
-  boost::iostreams::array_source source(text.data(), text.size());
+// The tokens of one or more lists as one text without separators, read
+// where they lie.  Every read is filled as far as the text goes, as a source
+// over the joined text would fill it, so the compressor sees the same calls.
+class TokenSource {
+ public:
+  typedef char char_type;
+  typedef boost::iostreams::source_tag category;
+  explicit TokenSource(std::vector<const std::vector<std::string>*> lists) : lists_(std::move(lists)) {}
+  std::streamsize read(char* s, std::streamsize n) {
+    std::streamsize done = 0;
+    while (done < n && list_ < lists_.size()) {
+      const std::vector<std::string>& tokens = *lists_[list_];
+      if (token_ == tokens.size()) {
+        ++list_;
+        token_ = 0;
+        continue;
+      }
+      const std::string& t = tokens[token_];
+      const size_t take = std::min(t.size() - offset_, static_cast<size_t>(n - done));
+      std::memcpy(s + done, t.data() + offset_, take);
+      done += static_cast<std::streamsize>(take);
+      offset_ += take;
+      if (offset_ == t.size()) {
+        ++token_;
+        offset_ = 0;
+      }
+    }
+    return done > 0 ? done : -1;
+  }
+
+ private:
+  std::vector<const std::vector<std::string>*> lists_;
+  size_t list_ = 0, token_ = 0, offset_ = 0;
+};
+
+// One gzip member of the lists' tokens through Boost's compressor with
+// default parameters; only its length is kept, and no text is joined.
+int gzip_length(std::vector<const std::vector<std::string>*> lists) {
   boost::iostreams::filtering_streambuf<boost::iostreams::input> chain;
   chain.push(boost::iostreams::gzip_compressor(boost::iostreams::gzip_params(), 4096));
-  chain.push(source);
+  chain.push(TokenSource(std::move(lists)));
   std::streamsize total = 0;
   CountingSink sink(&total);
   boost::iostreams::copy(chain, sink, 4096);
@@ -52,34 +87,32 @@ int gzip_length(const std::string& text) {
 
 // The whitespace-separated tokens of a text, as a stream in the classic
 // locale splits them, each stored at its own size.
+// Counted first, so that the list is allocated once at its size.
 std::vector<std::string> tokens_of(const std::string& text) {
-  std::vector<std::string> tokens;
-  const char* p = text.data();
-  const char* end = p + text.size();
   auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (p < end) {
-    while (p < end && blank(*p)) ++p;
-    const char* start = p;
-    while (p < end && !blank(*p)) ++p;
-    if (p > start) tokens.emplace_back(start, p);
-  }
+  auto each_token = [&](auto&& take) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+      while (p < end && blank(*p)) ++p;
+      const char* start = p;
+      while (p < end && !blank(*p)) ++p;
+      if (p > start) take(start, p);
+    }
+  };
+  size_t count = 0;
+  each_token([&](const char*, const char*) { ++count; });
+  std::vector<std::string> tokens;
+  tokens.reserve(count);
+  each_token([&](const char* start, const char* end) { tokens.emplace_back(start, end); });
   return tokens;
-}
-
-std::string joined(const std::vector<std::string>& tokens) {
-  size_t total = 0;
-  for (const std::string& t : tokens) total += t.size();
-  std::string text;
-  text.reserve(total);
-  for (const std::string& t : tokens) text += t;
-  return text;
 }
 
 }  // namespace
 
 template <typename T>
 int compressIt(std::vector<T> tokens) {
-  return gzip_length(joined(tokens));
+  return gzip_length({&tokens});
 }
 template int compressIt<std::string>(std::vector<std::string>);
 
@@ -94,8 +127,7 @@ void USM::load_data(int count, const char* directory, char** names) {
   for (int k = 0; k < count; ++k) {
     std::string path = std::string(directory) + names[k];
     // A text costs at most about twice its size: the file read once at its
-    // size, then its tokens (the file released), then their concatenation
-    // for the compressor.
+    // size and its tokens, then the tokens alone; nothing is joined.
     try {
       std::vector<std::string> tokens;
       {
@@ -108,7 +140,7 @@ void USM::load_data(int count, const char* directory, char** names) {
         }
         tokens = tokens_of(text);
       }
-      const int size = gzip_length(joined(tokens));
+      const int size = gzip_length({&tokens});
       structure_tokens[names[k]] = std::move(tokens);
       compressed_sizes[names[k]] = size;
     } catch (const std::bad_alloc&) {
@@ -126,9 +158,8 @@ void USM::load_data(int count, const char* directory, char** names) {
 
 double USM::calculate_pairwise_distances(int& size_x, int& size_y, std::vector<std::string>& x,
                                          std::vector<std::string>& y) {
-  std::string text_x = joined(x), text_y = joined(y);
-  int c_xy = gzip_length(text_x + text_y);
-  int c_yx = gzip_length(text_y + text_x);
+  int c_xy = gzip_length({&x, &y});
+  int c_yx = gzip_length({&y, &x});
   int numerator = std::max(c_xy - size_x, c_yx - size_y);
   int denominator = std::max(size_x, size_y);
   return static_cast<double>(numerator) / static_cast<double>(denominator);

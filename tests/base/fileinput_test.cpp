@@ -64,7 +64,7 @@ TEST(RegularFiles, WholeTextAtItsSize) {
   std::string text, special;
   ASSERT_EQ(read_regular_text(path.c_str(), text, &special), TextRead::kRead);
   EXPECT_EQ(text, bytes);
-  EXPECT_LE(text.capacity(), bytes.size() + 65536);
+  EXPECT_EQ(text.capacity(), bytes.size());
 }
 
 TEST(NameList, LinesAsTheyStand) {
