@@ -25,12 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kestrel_test::kPdb;
 using kestrel_test::RunResult;
 using kestrel_test::run_kestrel;
 using kestrel_test::slurp;
 using kestrel_test::with_prefix;
-
-const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "driver/pdb";
 
 // A name the shell would split, quote, expand and end a command at, and that
 // printf would take for conversions.

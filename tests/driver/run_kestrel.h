@@ -21,6 +21,9 @@ extern char** environ;
 
 namespace kestrel_test {
 
+// The real structure files of the end-to-end tests.
+inline const std::filesystem::path kPdb = std::filesystem::path(KESTREL_TEST_DATA) / "driver/pdb";
+
 struct RunResult {
   int status;
   std::string out;

@@ -2,6 +2,7 @@
 // records leave in the molecule.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tests/loader/loader_test_util.h"
 
@@ -12,6 +13,16 @@ using namespace loader_test;
 std::string atom(const char* name, char alt, const char* res, char chain, int number, double x,
                  double b = 10.0) {
   return atom_line("ATOM", name, alt, res, chain, number, ' ', x, 0.0, 0.0, b);
+}
+
+// Residues and atoms of every chain together.
+std::pair<int, int> residues_and_atoms(const Molecule& m) {
+  int residues = 0, atoms = 0;
+  for (int k = 0; k < m.nChains; ++k) {
+    residues += m.chainResCounts[k];
+    atoms += m.chainAtomCounts[k];
+  }
+  return {residues, atoms};
 }
 
 TEST(Reader, AtomSelectionTable) {
@@ -44,12 +55,7 @@ TEST(Reader, AtomSelectionTable) {
   for (const Case& c : cases) {
     Loading l;
     l.make(l.file("a.pdb", c.text));
-    Molecule& m = l.molecule();
-    int residues = 0, atoms = 0;
-    for (int k = 0; k < m.nChains; ++k) {
-      residues += m.chainResCounts[k];
-      atoms += m.chainAtomCounts[k];
-    }
+    const auto [residues, atoms] = residues_and_atoms(l.molecule());
     EXPECT_EQ(c.residues, residues) << c.what;
     EXPECT_EQ(c.atoms, atoms) << c.what;
   }
@@ -94,12 +100,7 @@ TEST(Reader, CoordinatesOutOfRangeLeaveTheAtomOut) {
     testing::internal::CaptureStderr();
     l.make(path);
     const std::string err = testing::internal::GetCapturedStderr();
-    Molecule& m = l.molecule();
-    int residues = 0, atoms = 0;
-    for (int k = 0; k < m.nChains; ++k) {
-      residues += m.chainResCounts[k];
-      atoms += m.chainAtomCounts[k];
-    }
+    const auto [residues, atoms] = residues_and_atoms(l.molecule());
     EXPECT_EQ(residues, c.residues);
     EXPECT_EQ(atoms, c.atoms);
     EXPECT_EQ(err, c.atoms == 3 ? ""
