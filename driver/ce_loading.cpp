@@ -109,13 +109,15 @@ bool readable_as_structure(const std::string& path) {
 void report_no_memory(const std::string& what, const std::string& path) {
   std::error_code unknown;
   const uintmax_t size = std::filesystem::file_size(path, unknown);
+  const std::string of_size = unknown ? "" : " (a file of " + std::to_string(size) + " bytes)";
   std::fflush(stdout);
-  std::fprintf(stderr, "kestrel: %s: not enough memory to %s (a file of %ju bytes); skipped\n",
-               path.c_str(), what.c_str(), unknown ? uintmax_t{0} : size);
+  std::fprintf(stderr, "kestrel: %s: not enough memory to %s%s; skipped\n", path.c_str(),
+               what.c_str(), of_size.c_str());
 }
 
 // The per-file database of one structure; false when memory ran out.
-bool build_database(const std::string& db_dir, const std::string& pdb_path) {
+bool build_database(const std::string& db_dir, const std::string& pdb_path,
+                    const std::string& shown) {
   char mode[] = "scratch";
   std::vector<char> dir(db_dir.begin(), db_dir.end()), pdb(pdb_path.begin(), pdb_path.end());
   dir.push_back('\0');
@@ -124,7 +126,7 @@ bool build_database(const std::string& db_dir, const std::string& pdb_path) {
   try {
     alt_entry(4, args);
   } catch (const std::bad_alloc&) {
-    report_no_memory("load it", pdb_path);
+    report_no_memory("load it", shown);
     return false;
   }
   return true;
@@ -150,9 +152,14 @@ void CE::parse_dataset_files_make_entries(char* directory, char** names, int cou
   for (int k = 0; k < count; ++k) {
     std::string db_dir = std::string(db_tmp_path) + "/" + names[k];
     std::string pdb_path = std::string(directory) + "/" + names[k];
-    if (!readable_as_structure(pdb_path)) continue;
+    // Messages name the file as the other methods do, without the doubled
+    // separator of the loader's path.
+    const size_t len = std::strlen(directory);
+    const std::string shown =
+        len > 0 && directory[len - 1] == '/' ? std::string(directory) + names[k] : pdb_path;
+    if (!readable_as_structure(shown)) continue;
     make_per_file_directory(db_dir);
-    loaded[k] = build_database(db_dir, pdb_path);
+    loaded[k] = build_database(db_dir, pdb_path, shown);
   }
   for (int k = 0; k < count; ++k) {
     if (loaded[k]) loaded[k] = read_record_guarded(names[k], db_tmp_path, records[k]);

@@ -243,7 +243,9 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   EXPECT_EQ(partners(found, 3, "1ard.pdb"), files);
   EXPECT_EQ(found.size(), 2 * structures.size() - 1 + files.size()) << result.out;
   // Once by CE's loading, once by USM's.
-  EXPECT_EQ(count_of(result.err, "/subdir: a directory, not a regular file; skipped\n"), 2u)
+  EXPECT_EQ(count_of(result.err, "kestrel: " + data.string() +
+                                     "/subdir: a directory, not a regular file; skipped\n"),
+            2u)
       << result.err;
 
   // The line of the query 1ard against another structure.
