@@ -1,7 +1,9 @@
 // The scratch directory of a run: one run at a time, and nothing in it is
 // removed or written through unless kestrel built it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,31 +43,47 @@ class Scratch : public testing::Test {
 };
 
 // Runs started together would drop pairs or compare one run's structures
-// with the other's: the second stops at once.
+// with the other's: the second stops at once, naming the holder; once the
+// holder is killed the kernel has released its lock and nothing needs repair.
 TEST_F(Scratch, SecondRunOnTheSameScratchStopsAtOnce) {
   const std::string lock = (scratch_ / ".kestrel.lock").string();
-  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  const std::string pid = std::to_string(::getpid());
-  ASSERT_EQ(::write(fd, (pid + "\n").data(), pid.size() + 1), static_cast<ssize_t>(pid.size() + 1));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Holds the lock as a run does, then waits to be killed.
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) ::_exit(4);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(5);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
 
   RunResult blocked = run();
+  // Killed before any assertion can end the test, the holder never outlives it.
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
   const std::string message = "kestrel: scratch directory " + scratch_.string() +
-                              " is in use by process " + pid;
+                              " is in use by process " + std::to_string(holder);
   EXPECT_EQ(blocked.status, 1);
   EXPECT_EQ(blocked.err, message + "\n");
+  ASSERT_FALSE(blocked.lines.empty());
   EXPECT_EQ(blocked.lines.back(), message);
   EXPECT_FALSE(fs::exists(scratch_ / "1znf.pdb"));
 
-  // The kernel releases the lock of a process however it ends; what the
-  // file still says then does not matter.
-  ::close(fd);
   RunResult free = run();
   ASSERT_EQ(free.status, 0) << free.err;
   EXPECT_EQ(with_prefix(free.lines, "Algo: 1,").size(), 1u);
   RunResult again = run();
   ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(with_prefix(again.lines, "Algo: 1,").size(), 1u);
 }
 
 // What bears a dataset file's name in the scratch directory is removed only
