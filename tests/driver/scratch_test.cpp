@@ -60,10 +60,11 @@ TEST_F(Scratch, SecondRunOnTheSameScratchStopsAtOnce) {
     if (::write(ready[1], "x", 1) != 1) ::_exit(5);
     for (;;) ::pause();
   }
+  // A holder that failed has closed its end: the read then returns 0.
+  ::close(ready[1]);
   char byte = 0;
   EXPECT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
-  ::close(ready[1]);
 
   RunResult blocked = run();
   // Killed before any assertion can end the test, the holder never outlives it.
