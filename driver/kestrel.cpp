@@ -312,7 +312,8 @@ void run_kestrel(const RunOptions& options) {
   for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
 
   const std::vector<PairJob> pairs = query_pairs(query);
-  const TmStructures tm_items = tm_structures(n, dataset.data(), dataset_dir, records.data(), *queries);
+  const TmStructures tm_items =
+      tm_structures(n, dataset.data(), dataset_dir, records.data(), *queries);
   start = wall_now();
   {
     TmPairBuffers tm;

@@ -53,7 +53,8 @@ long lock_holder(int fd) {
 // files a structure database consists of (or nothing at all, when that run
 // stopped right after creating it).
 bool holds_only_database_files(const std::string& db_dir) {
-  static const char* const kExtensions[] = {".enp", ".enc", ".com", ".col", ".mon", ".misc", ".pp3"};
+  static const char* const kExtensions[] = {".enp", ".enc", ".com", ".col",
+                                            ".mon", ".misc", ".pp3"};
   std::error_code error;
   for (fs::directory_iterator it(db_dir, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error) || it->is_symlink(error)) return false;
@@ -119,7 +120,8 @@ void lock_scratch(const char* scratch) {
     if (errno != EWOULDBLOCK)
       fatal("kestrel: %s: cannot lock: %s\n", path.c_str(), std::strerror(errno));
     long holder = lock_holder(fd);
-    if (holder > 0) fatal("kestrel: scratch directory %s is in use by process %ld\n", scratch, holder);
+    if (holder > 0)
+      fatal("kestrel: scratch directory %s is in use by process %ld\n", scratch, holder);
     fatal("kestrel: scratch directory %s is in use by another process\n", scratch);
   }
   // Only for the message of a run that finds the directory taken; a lock file
