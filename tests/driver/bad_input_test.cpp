@@ -381,6 +381,17 @@ TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
     ASSERT_FALSE(result.lines.empty());
     EXPECT_EQ(result.lines.back(), c.message);
   }
+  // The cause is the real one; root writes whatever the mode says.
+  if (geteuid() != 0) {
+    fs::path closed = work_ / "closed";
+    fs::create_directories(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    RunResult result = run_kestrel(
+        {closed.string(), data.string(), usm.string(), queries("1ard\n").string()}, work_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, no_lock(closed, "Permission denied") + "\n");
+    fs::permissions(closed, fs::perms::owner_all);
+  }
   // A dataset directory that cannot be listed is no fatal() of the runner:
   // its message goes to standard error alone.
   fs::create_directories(work_ / "scratch");
