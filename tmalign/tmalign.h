@@ -24,7 +24,7 @@ struct Backbone {
 
 // Dataset tables, one block per structure in dataset-list order:
 // 15000 floats, 15000 name characters, 5000 residue numbers, one length
-// (-2 when the file could not be opened).
+// (-2 when the file could not be opened or is not a regular file).
 extern float* seq_coords;
 extern char* seq_amino_acids;
 extern int* atom_index;
