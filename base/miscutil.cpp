@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <sys/time.h>
 
@@ -144,13 +145,19 @@ void bubbleSort(int** array, int count) {
 
 namespace {
 
-// Standard output is flushed first, so that the message follows everything
-// printed before it.
-[[noreturn]] void fatal_on(std::FILE* stream, const char* format, va_list args) {
+// The message on each of streams in turn, standard output flushed first so
+// that the message follows everything printed before it.
+[[noreturn]] void fatal_on(std::initializer_list<std::FILE*> streams, const char* format,
+                           va_list args) {
   std::cout.flush();
   std::fflush(stdout);
-  std::vfprintf(stream, format, args);
-  std::fflush(stream);
+  for (std::FILE* stream : streams) {
+    va_list copy;
+    va_copy(copy, args);
+    std::vfprintf(stream, format, copy);
+    va_end(copy);
+    std::fflush(stream);
+  }
   std::exit(1);
 }
 
@@ -159,13 +166,15 @@ namespace {
 void fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  fatal_on(stdout, format, args);
+  // Standard output is often redirected into a results file; the cause of
+  // the stop must still reach whoever started the run.
+  fatal_on({stdout, stderr}, format, args);
 }
 
 void fatal_stderr(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  fatal_on(stderr, format, args);
+  fatal_on({stderr}, format, args);
 }
 
 void fatal_perror(const char* what) {

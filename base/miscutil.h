@@ -28,9 +28,10 @@ int leftOver(int value, int block);
 void bubbleSort(int** array, int count);
 
 // Ends the process with status 1 after printing a printf-style message on
-// standard output (flushed together with std::cout).
+// standard output (flushed together with std::cout) and again on standard
+// error.
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same with the message on standard error (standard output flushed
+// The same with the message on standard error only (standard output flushed
 // first), for the messages that have always gone there.
 [[noreturn]] void fatal_stderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // perror(what) on standard error, then ends the process with status 1.

@@ -1,5 +1,7 @@
 #include "base/structure_file.h"
 
+#include "base/fileinput.h"
+
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -78,9 +80,10 @@ StructureFormat detect_format(const std::string& text) {
 
 StructureText read_structure_file(const std::string& path) {
   StructureText result;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // A FIFO or a device would block the read or never end.
+  std::FILE* f = open_regular_file(path.c_str(), &result.special);
   if (f == nullptr) {
-    result.open_error = errno;
+    if (result.special.empty()) result.open_error = errno;
     return result;
   }
   // One read of the whole file when its size is known; a pipe or a file

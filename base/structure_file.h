@@ -11,6 +11,9 @@ enum class StructureFormat { kPdb, kMmcif };
 
 struct StructureText {
   int open_error = 0;  // errno of a failed open; 0 once the file is open
+  // What the path is when it is not a regular file ("a FIFO", "a
+  // directory", ...); nothing is read from it.
+  std::string special;
   std::string text;    // the bytes read, decompressed when they were gzip
   StructureFormat format = StructureFormat::kPdb;
   // Why the content is unusable (a broken gzip stream); empty when it is not.

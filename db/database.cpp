@@ -124,7 +124,7 @@ char* DB::findPath(const char* name) {
 
 int DB::openFile(const char* name) {
   std::string path = std::string(findPath(name)) + name;
-  int fd = ::open(path.c_str(), O_RDWR);
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
   if (fd < 0) fatal_perror(("DB::openFile error - can't open " + path).c_str());
   return fd;
 }
@@ -132,7 +132,7 @@ int DB::openFile(const char* name) {
 int DB::createFile(const char* name) {
   if (n_paths == 0) fatal("DB::createFile -- no db path is set\n");
   std::string path = std::string(paths[n_paths - 1]) + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
   if (fd < 0) fatal_perror(("DB::createFile error - can't open " + path).c_str());
   return fd;
 }

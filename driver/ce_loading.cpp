@@ -1,19 +1,24 @@
 // CE's dataset loading: one scratch database per dataset file, then the first
 // polymer chain of each read back into a protein_data record.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/absent.h"
+#include "base/fileinput.h"
 #include "base/miscutil.h"
 #include "db/cairn.h"
 #include "db/files.h"
 #include "driver/kestrel.h"
+#include "driver/scratch.h"
 #include "loader/tlpdb.h"
 
 namespace {
@@ -94,26 +99,79 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
   delete[] dir;
 }
 
+// A FIFO or device would block the loader or never end.
+bool readable_as_structure(const std::string& path) {
+  const std::string kind = special_file_kind(path.c_str());
+  if (kind.empty()) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "kestrel: %s: %s, not a regular file; skipped\n", path.c_str(),
+               kind.c_str());
+  return false;
+}
+
+void report_no_memory(const std::string& what, const std::string& path) {
+  std::error_code unknown;
+  const uintmax_t size = std::filesystem::file_size(path, unknown);
+  const std::string of_size = unknown ? "" : " (a file of " + std::to_string(size) + " bytes)";
+  std::fflush(stdout);
+  std::fprintf(stderr, "kestrel: %s: not enough memory to %s%s; skipped\n", path.c_str(),
+               what.c_str(), of_size.c_str());
+}
+
+// The per-file database of one structure; false when memory ran out.
+bool build_database(const std::string& db_dir, const std::string& pdb_path,
+                    const std::string& shown) {
+  char mode[] = "scratch";
+  std::vector<char> dir(db_dir.begin(), db_dir.end()), pdb(pdb_path.begin(), pdb_path.end());
+  dir.push_back('\0');
+  pdb.push_back('\0');
+  char* args[] = {nullptr, mode, dir.data(), pdb.data(), nullptr};
+  try {
+    alt_entry(4, args);
+  } catch (const std::bad_alloc&) {
+    report_no_memory("load it", shown);
+    return false;
+  }
+  return true;
+}
+
+// False when memory ran out; a chain that is not found was reported by read_record.
+bool read_record_guarded(const char* file_name, const char* db_tmp_path, protein_data& record) {
+  const std::string db_dir = std::string(db_tmp_path) + "/" + file_name;
+  try {
+    read_record(file_name, db_dir, record);
+  } catch (const std::bad_alloc&) {
+    report_no_memory("read its chain back", db_dir);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CE::parse_dataset_files_make_entries(char* directory, char** names, int count,
                                           char* db_tmp_path, protein_data* records) {
+  std::vector<char> loaded(static_cast<size_t>(count), 0);
   for (int k = 0; k < count; ++k) {
     std::string db_dir = std::string(db_tmp_path) + "/" + names[k];
     std::string pdb_path = std::string(directory) + "/" + names[k];
-    std::error_code ignored;
-    std::filesystem::remove_all(db_dir, ignored);
-    std::filesystem::create_directory(db_dir, ignored);
-    char mode[] = "scratch";
-    char* dir = text_of(db_dir);
-    char* pdb = text_of(pdb_path);
-    char* args[] = {nullptr, mode, dir, pdb, nullptr};
-    alt_entry(4, args);
-    delete[] dir;
-    delete[] pdb;
+    // Messages name the file as the other methods do, without the doubled
+    // separator of the loader's path.
+    const size_t len = std::strlen(directory);
+    const std::string shown =
+        len > 0 && directory[len - 1] == '/' ? std::string(directory) + names[k] : pdb_path;
+    if (!readable_as_structure(shown)) continue;
+    make_per_file_directory(db_dir);
+    loaded[k] = build_database(db_dir, pdb_path, shown);
   }
-  for (int k = 0; k < count; ++k)
-    read_record(names[k], std::string(db_tmp_path) + "/" + names[k], records[k]);
+  for (int k = 0; k < count; ++k) {
+    if (loaded[k]) loaded[k] = read_record_guarded(names[k], db_tmp_path, records[k]);
+    if (!loaded[k]) {
+      mark_not_found(records[k]);
+      std::printf("Chain %s not found\n", names[k]);
+      std::fflush(stdout);
+    }
+  }
 }
 
 namespace {

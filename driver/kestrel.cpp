@@ -7,17 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ce/ce_align.h"
-#include "driver/pair_result.h"
+#include "base/fileinput.h"
 #include "base/miscutil.h"
+#include "driver/pair_result.h"
+#include "driver/scratch.h"
+#include "driver/tm_names.h"
 #include "tmalign/report.h"
 #include "tmalign/tmalign.h"
 #include "usm/usm.h"
@@ -87,19 +90,6 @@ char* directory_text(const char* arg) {
   size_t len = std::strlen(text);
   if (len > 0 && text[len - 1] != '/') addText(&text, "/");
   return text;
-}
-
-// CE's loading replaces whatever bears a dataset file's name under the scratch
-// directory. An empty scratch path would put that at the root of the file
-// system, and a scratch directory that is also an input directory would
-// replace the input files themselves.
-void check_scratch(const char* scratch, const char* dataset_dir, const char* usm_dir) {
-  if (scratch[0] == '\0') fatal("kestrel: the scratch directory must not be empty\n");
-  for (const char* input : {dataset_dir, usm_dir}) {
-    std::error_code not_there;
-    if (std::filesystem::equivalent(scratch, input, not_there))
-      fatal("kestrel: the scratch directory %s is also an input directory\n", scratch);
-  }
 }
 
 // Everything the run writes for one comparison: a pure function of the result
@@ -227,7 +217,7 @@ class TmPairBuffers {
       : names1_(3 * kTmMaxResidues), names2_(3 * kTmMaxResidues), numbers1_(kTmMaxResidues),
         numbers2_(kTmMaxResidues), backbone_(std::make_unique<Backbone>()) {}
 
-  PairResult compare(const PairJob& job, const std::vector<protein_data>& records,
+  PairResult compare(const PairJob& job, const std::vector<std::string>& names,
                      bool with_alignment) {
     const size_t coord_block = 3 * kTmMaxResidues;
     const int i = job.i, j = job.j;
@@ -245,8 +235,8 @@ class TmPairBuffers {
     main_process(names1_.data(), names2_.data(), &block, backbone_.get(), numbers1_.data(),
                  numbers2_.data(), seq_length[i], seq_length[j]);
     r.end = wall_now();
-    r.name1 = records[i].name;
-    r.name2 = records[j].name;
+    r.name1 = names[i];
+    r.name2 = names[j];
     r.len1 = seq_length[i];
     r.len2 = seq_length[j];
     r.rmsd = block.rmsd;
@@ -380,6 +370,26 @@ PairResult compare_ce(const protein_data& a, const protein_data& b, bool with_al
   return r;
 }
 
+// A CE pair needs its two distance matrices and the score table of its
+// search at once, and two tables of n x m in the final pass: memory that a
+// chain of tens of thousands of residues may not get.  Such a pair is left
+// out, the run goes on.
+std::optional<PairResult> compare_ce_or_skip(const protein_data& a, const protein_data& b,
+                                             bool with_alignment, const std::string& note_a,
+                                             const std::string& note_b) {
+  try {
+    return compare_ce(a, b, with_alignment, note_a, note_b);
+  } catch (const std::bad_alloc&) {
+    const double n = a.length, m = b.length;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "kestrel: CE of %s and %s: not enough memory for %d x %d residues (about %.0f "
+                 "MB); pair skipped\n",
+                 a.name, b.name, a.length, b.length, 8.0 * (n * n + m * m + n * m) / 1e6);
+    return std::nullopt;
+  }
+}
+
 // USM's files in the iteration order of its table, which fixes the order of
 // its result lines.
 std::vector<std::string> usm_items(const USM& usm) {
@@ -449,11 +459,15 @@ void run_kestrel(const RunOptions& options) {
   std::printf("db_tmp_path: %s\n", options.scratch_dir.c_str());
   std::fflush(stdout);
   check_scratch(db_tmp_path, dataset_dir, usm_dir);
+  lock_scratch(db_tmp_path);
 
   auto queries = std::make_unique<std::set<std::string>>();
-  auto query_stream = std::make_unique<std::ifstream>();
-  if (!options.all_pairs) query_stream->open(options.query_list);
-  for (std::string line; std::getline(*query_stream, line);) queries->insert(line);
+  // Every pair is compared without queries: the list is not read.
+  if (!options.all_pairs) {
+    const std::string bad_list = read_name_list(options.query_list.c_str(), *queries);
+    if (!bad_list.empty())
+      fatal("kestrel: %s: not a query list: %s\n", options.query_list.c_str(), bad_list.c_str());
+  }
   std::cout << "loaded query names" << std::endl;
 
   int n = count_entries(dataset_dir);
@@ -515,24 +529,27 @@ void run_kestrel(const RunOptions& options) {
   for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
 
   const std::vector<PairJob> pairs = pair_list(query);
+  const TmStructures tm_items =
+      tm_structures(n, dataset.data(), dataset_dir, records.data(), *queries);
   start = wall_now();
   {
     TmPairBuffers tm;
-    for (const PairJob& job : pairs) emit(tm.compare(job, records, with_alignment));
+    for (const PairJob& job : pair_list(tm_items.flags))
+      emit(tm.compare(job, tm_items.names, with_alignment));
   }
   std::printf("TMalign Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
   start = wall_now();
   for (const PairJob& job : pairs)
-    emit(compare_ce(records[job.i], records[job.j], with_alignment, ce_notes[job.i],
-                    ce_notes[job.j]));
+    if (auto r = compare_ce_or_skip(records[job.i], records[job.j], with_alignment,
+                                    ce_notes[job.i], ce_notes[job.j]))
+      emit(*r);
   std::printf("CE Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
   usm.reset();
   ce.reset();
   queries.reset();
-  query_stream.reset();
   outputs.close();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/fileinput.h"
 #include "base/jdate.h"
 #include "base/mmcif.h"
 #include "loader/molecule.h"
@@ -23,6 +24,11 @@ Monomer* Molecule::getCifMonomer() {
   for (; cif_ && cifNext_ < cif_->atoms.size(); ++cifNext_) {
     const AtomSite& atom = cif_->atoms[cifNext_];
     if (!Monomer::takesAtom(atom.altloc, atom.name, atom.res_name)) continue;
+    // Coordinates no PDB file could hold: the atom is left out as there.
+    if (!usable_coordinate(atom.x) || !usable_coordinate(atom.y) || !usable_coordinate(atom.z)) {
+      ++unusableAtoms;
+      continue;
+    }
     if (current) {
       if (atom.chain != current->chainId || atom.res_number != current->resNumber ||
           current->nAtoms == kMaxInt2Count)

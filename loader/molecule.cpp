@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/miscutil.h"
+#include "base/fileinput.h"
 #include "base/mmcif.h"
 #include "base/structure_file.h"
 #include "db/files.h"
@@ -61,6 +62,7 @@ Property* Molecule::prop(const char* name) {
 void Molecule::resetEntry() {
   pushBack = 0;
   modelState = 0;
+  unusableAtoms = 0;
   obsIds.clear();
   sprIds.clear();
   nObsIds = 0;
@@ -149,6 +151,11 @@ int Molecule::makeMolecule(const char* path) {
   file_ = nullptr;
   text_ = std::string();
   cif_.reset();
+  if (unusableAtoms > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %d atoms left out: %s\n", filePath.c_str(), unusableAtoms,
+                 kUnusableCoordinates);
+  }
 
   matchAtomSeqres();
   sortChains();

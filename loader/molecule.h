@@ -147,6 +147,7 @@ class Molecule {
   // Reader state.
   int pushBack;    // the line in `line` must be examined again
   int modelState;  // 0 reading, 1 a second model has started, 2 ended
+  int unusableAtoms;  // atoms left out for coordinates no PDB file can hold
 
   // Experiment prefixes, codes 0-9, ending with a null entry.
   static const char* const expdtaValues[11];

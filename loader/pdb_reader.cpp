@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/fileinput.h"
 #include "base/jdate.h"
 #include "loader/dictionary.h"
 #include "loader/molecule.h"
@@ -69,6 +70,14 @@ Monomer* Molecule::getMonomer() {
     std::string name = pdbField(line, 13, 4);
     std::string resName = pdbField(line, 18, 3);
     if (!Monomer::takesAtom(pdbColumn(line, 17), name, resName)) continue;
+    float x = static_cast<float>(pdbNumber(pdbField(line, 31, 8)));
+    float y = static_cast<float>(pdbNumber(pdbField(line, 39, 8)));
+    float z = static_cast<float>(pdbNumber(pdbField(line, 47, 8)));
+    // Such an atom is left out as if absent, before it can start a residue.
+    if (!usable_coordinate(x) || !usable_coordinate(y) || !usable_coordinate(z)) {
+      ++unusableAtoms;
+      continue;
+    }
     std::string chainId(1, pdbColumn(line, 22));
     std::string resNumber = pdbField(line, 23, 5);
     if (current) {
@@ -83,10 +92,7 @@ Monomer* Molecule::getMonomer() {
       current.reset(new Monomer());
       current->start(resName, chainId, resNumber);
     }
-    current->addAtom(name, static_cast<float>(pdbNumber(pdbField(line, 31, 8))),
-                     static_cast<float>(pdbNumber(pdbField(line, 39, 8))),
-                     static_cast<float>(pdbNumber(pdbField(line, 47, 8))),
-                     static_cast<float>(pdbNumber(pdbField(line, 61, 6))));
+    current->addAtom(name, x, y, z, static_cast<float>(pdbNumber(pdbField(line, 61, 6))));
   }
 }
 

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "base/fileinput.h"
 #include "base/miscutil.h"
 #include "base/mmcif.h"
 #include "base/structure_file.h"
@@ -54,9 +56,15 @@ void residue_word(const char* text, size_t len, char residue[3]) {
     residue[k] = text[p];
 }
 
+// What a trace reader found beside the trace.
+struct TraceExtras {
+  std::string chain = "_";  // chain of the first CA kept, "_" for a blank one
+  int unusable = 0;         // CA atoms left out for impossible coordinates
+};
+
 // The CA trace of PDB text: the CA atoms of ATOM records up to the first TER
 // after one of them.
-int read_pdb_trace(std::FILE* f, float* coords, char* names, int* numbers) {
+int read_pdb_trace(std::FILE* f, float* coords, char* names, int* numbers, TraceExtras& extras) {
   char line[kLineBuffer];
   int i = 1;
   while (std::fgets(line, kLineBuffer, f) != nullptr) {
@@ -83,7 +91,13 @@ int read_pdb_trace(std::FILE* f, float* coords, char* names, int* numbers) {
 
     const char alt = col(16);
     if (alt != ' ' && alt != 'A') continue;
+    // A position no PDB file can hold would dominate every superposition.
+    if (!usable_coordinate(xyz[0]) || !usable_coordinate(xyz[1]) || !usable_coordinate(xyz[2])) {
+      ++extras.unusable;
+      continue;
+    }
 
+    if (i == 1 && col(21) != ' ' && col(21) != '\0') extras.chain = std::string(1, col(21));
     numbers[i - 1] = number;
     for (int c = 0; c < 3; ++c) coords[3 * (i - 1) + c] = xyz[c];
     std::memcpy(names + 3 * (i - 1), residue, 3);
@@ -96,7 +110,8 @@ int read_pdb_trace(std::FILE* f, float* coords, char* names, int* numbers) {
 // The same trace from mmCIF atom records.  A PDB file of the structure
 // has a TER record after the last residue of each polymer subchain; here
 // that is where a row leaves a polymer subchain.
-int read_cif_trace(const MmcifStructure& structure, float* coords, char* names, int* numbers) {
+int read_cif_trace(const MmcifStructure& structure, float* coords, char* names, int* numbers,
+                   TraceExtras& extras) {
   int i = 1;
   const AtomSite* previous = nullptr;
   for (const AtomSite& atom : structure.atoms) {
@@ -105,6 +120,11 @@ int read_cif_trace(const MmcifStructure& structure, float* coords, char* names, 
     if (ter && i > 1) break;
     if (atom.hetatm || !is_ca_name(atom.name.c_str())) continue;
     if (atom.altloc != ' ' && atom.altloc != 'A') continue;
+    if (!usable_coordinate(atom.x) || !usable_coordinate(atom.y) || !usable_coordinate(atom.z)) {
+      ++extras.unusable;
+      continue;
+    }
+    if (i == 1 && !atom.chain.empty() && atom.chain != " ") extras.chain = atom.chain;
     char residue[3] = {0, 0, 0};
     residue_word(atom.res_name.c_str(), atom.res_name.size(), residue);
     numbers[i - 1] = atom.seq_number;
@@ -118,29 +138,54 @@ int read_cif_trace(const MmcifStructure& structure, float* coords, char* names, 
   return i - 1;
 }
 
-}  // namespace
-
-int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
+// The reader behind both entry points; messages only when report.
+int read_ca_trace(const char* path, float* coords, char* names, int* numbers,
+                  TraceExtras& extras, bool report) {
   StructureText input = read_structure_file(path);
+  // A FIFO or device is never read; the runner has said it is skipped.
+  if (!input.special.empty()) return -2;
   if (input.open_error != 0) {
     errno = input.open_error;
-    std::perror(path);
+    if (report) std::perror(path);
     return -2;
   }
-  if (!input.problem.empty()) report_file_problem(path, input.problem);
+  if (report && !input.problem.empty()) report_file_problem(path, input.problem);
+  int count = 0;
   if (input.format == StructureFormat::kMmcif) {
     MmcifStructure structure;
     std::string problem;
     if (!read_mmcif(input.text, false, structure, problem)) {
-      report_file_problem(path, problem);
+      if (report) report_file_problem(path, problem);
       return 0;
     }
-    return read_cif_trace(structure, coords, names, numbers);
+    count = read_cif_trace(structure, coords, names, numbers, extras);
+  } else {
+    std::FILE* f = open_text_stream(input.text);
+    count = read_pdb_trace(f, coords, names, numbers, extras);
+    std::fclose(f);
   }
-  std::FILE* f = open_text_stream(input.text);
-  const int count = read_pdb_trace(f, coords, names, numbers);
-  std::fclose(f);
+  if (extras.unusable > 0 && report) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %d CA atoms left out: %s\n", path, extras.unusable,
+                 kUnusableCoordinates);
+  }
   return count;
+}
+
+}  // namespace
+
+int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers) {
+  TraceExtras extras;
+  return read_ca_trace(path, coords, names, numbers, extras, true);
+}
+
+std::string tmalign_chain_id(const char* path) {
+  std::vector<float> coords(3 * kTmMaxResidues);
+  std::vector<char> names(3 * kTmMaxResidues);
+  std::vector<int> numbers(kTmMaxResidues);
+  TraceExtras extras;
+  read_ca_trace(path, coords.data(), names.data(), numbers.data(), extras, false);
+  return extras.chain;
 }
 
 void tmalign_load_data(int count, char** names, char* directory) {

@@ -2,6 +2,8 @@
 #ifndef KESTREL_TMALIGN_TMALIGN_H
 #define KESTREL_TMALIGN_TMALIGN_H
 
+#include <string>
+
 // Residues kept per structure.
 constexpr int kTmMaxResidues = 5000;
 
@@ -24,7 +26,7 @@ struct Backbone {
 
 // Dataset tables, one block per structure in dataset-list order:
 // 15000 floats, 15000 name characters, 5000 residue numbers, one length
-// (-2 when the file could not be opened).
+// (-2 when the file could not be opened or is not a regular file).
 extern float* seq_coords;
 extern char* seq_amino_acids;
 extern int* atom_index;
@@ -32,6 +34,9 @@ extern int* seq_length;
 
 void tmalign_load_data(int count, char** names, char* directory);
 int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers);
+// Chain identifier ('_' for a blank one) of the first CA atom the reader
+// keeps from path; '_' when it keeps none.
+std::string tmalign_chain_id(const char* path);
 
 // Compares structure 1 (first half of backbone) with structure 2.
 void main_process(char* names1, char* names2, ClientToMasterTransferBlock* result,

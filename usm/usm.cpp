@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 
@@ -16,6 +17,7 @@
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
 
+#include "base/fileinput.h"
 #include "base/miscutil.h"
 #include "usm/contact_map.h"
 #include "usm/primed_deflate.h"
@@ -129,19 +131,36 @@ void USM::load_data(int count, const char* directory, char** names) {
   }
   for (int k = 0; k < count; ++k) {
     std::string path = std::string(directory) + names[k];
-    if (maps) {
-      load_contact_map(path, names[k]);
+    const std::string special = special_file_kind(path.c_str());
+    if (!special.empty()) {
+      // A FIFO or device would block the run or never end.
+      warn(path, special + ", not a regular file; skipped");
       continue;
     }
-    // A gzip file is compared by its text, never by its compressed bytes;
-    // a file that cannot be opened has no tokens.
-    StructureText file = read_structure_file(path);
-    if (!file.problem.empty()) report_file_problem(path, file.problem);
-    std::istringstream in(file.text);
-    std::vector<std::string> tokens;
-    std::string token;
-    while (in >> token) tokens.push_back(token);
-    store(names[k], std::move(tokens));
+    try {
+      if (maps) {
+        load_contact_map(path, names[k]);
+        continue;
+      }
+      std::vector<std::string> tokens;
+      {
+        // A gzip file is compared by its text, never by its compressed
+        // bytes; a file that cannot be opened has no tokens.
+        StructureText file = read_structure_file(path);
+        if (!file.problem.empty()) report_file_problem(path, file.problem);
+        std::istringstream in(file.text);
+        for (std::string token; in >> token;) tokens.push_back(std::move(token));
+      }
+      store(names[k], std::move(tokens));
+    } catch (const std::bad_alloc&) {
+      structure_tokens.erase(names[k]);
+      compressed_sizes.erase(names[k]);
+      residue_counts.erase(names[k]);
+      std::error_code unknown;
+      const uintmax_t bytes = std::filesystem::file_size(path, unknown);
+      warn(path, "not enough memory for a text of " + std::to_string(unknown ? 0 : bytes) +
+                     " bytes; skipped");
+    }
   }
   std::cout << "done loading data for USM" << std::endl;
 }

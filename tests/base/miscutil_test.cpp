@@ -1,6 +1,9 @@
 #include "base/miscutil.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,9 +130,19 @@ TEST(SmallHelpers, BubbleSort) {
   EXPECT_EQ(partial, (std::vector<int>{2, 3, 1}));
 }
 
-TEST(Fatal, ExitsWithStatusOne) {
-  EXPECT_EXIT(fatal("Property::open %s - no db\n", "x.com"), testing::ExitedWithCode(1),
-              "");
+// Standard output often goes to a results file: the message reaches
+// standard error as well.
+TEST(Fatal, ExitsWithStatusOneAndTheMessageOnBothOutputs) {
+  const std::string out = testing::TempDir() + "fatal_stdout";
+  EXPECT_EXIT(
+      {
+        std::freopen(out.c_str(), "w", stdout);
+        fatal("Property::open %s - no db\n", "x.com");
+      },
+      testing::ExitedWithCode(1), "^Property::open x.com - no db\n$");
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Property::open x.com - no db\n");
 }
 
 // The message goes to standard error, not to standard output.

@@ -114,6 +114,22 @@ TEST(DBLookup, SingleDirectoryIsReturnedWithoutLooking) {
                "DB::openFile error - can't open " + full + ": No such file or directory");
 }
 
+// A database file that is a link, planted by whoever can write the
+// directory, would make the database write through it: both opens refuse.
+TEST(DBLookup, LinksAsDatabaseFilesAreRefused) {
+  TempDir dir;
+  std::string victim = dir.sub("victim") + "/own.com";
+  write_bytes(victim, {'v'});
+  std::string db_dir = dir.sub("db");
+  ASSERT_EQ(symlink(victim.c_str(), (db_dir + "/x.com").c_str()), 0);
+  DB db(db_dir.c_str());
+  const std::string loop = "Too many levels of symbolic links";
+  EXPECT_FATAL(db.openFile("x.com"), "DB::openFile error - can't open " + db_dir + "/x.com: " + loop);
+  EXPECT_FATAL(db.createFile("x.com"),
+               "DB::createFile error - can't open " + db_dir + "/x.com: " + loop);
+  EXPECT_EQ(file_bytes(victim), (std::vector<unsigned char>{'v'}));
+}
+
 TEST(DBLookup, FirstDirectoryHoldingTheFileWinsAndNewFilesGoLast) {
   TempDir dir;
   std::string a = dir.sub("a"), b = dir.sub("b");

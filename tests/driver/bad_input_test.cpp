@@ -1,8 +1,10 @@
 // End-to-end runs on datasets that mix good structure files with bad ones:
 // the bad files are reported and left out, the good pairs keep their lines,
 // and the run still ends with status 0.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -29,11 +31,10 @@ namespace {
 using kestrel_test::result_line;
 using kestrel_test::results;
 using kestrel_test::Results;
+using kestrel_test::kPdb;
 using kestrel_test::RunResult;
 using kestrel_test::run_kestrel;
 using kestrel_test::with_prefix;
-
-const fs::path kPdb = fs::path(KESTREL_TEST_DATA) / "pdb";
 
 // A name the shell would split, quote, expand and end a command at, and that
 // printf would take for conversions.
@@ -189,9 +190,11 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   Results found = results(result.out);
   std::set<std::string> structures = {"1znf.pdb:E",      "3znf.pdb:G",      "longcrlf.pdb:E",
                                       kOddName + ":G",   "truncated.pdb:L", "long6000.pdb:A",
-                                      "hetatm.pdb:E",    "two.pdb:E"};
+                                      "two.pdb:E"};
   if (root) structures.insert("unreadable.pdb:L");
+  // TM-align reads no CA atom of HETATM records: that file takes no part.
   EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), structures);
+  structures.insert("hetatm.pdb:E");
   EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), structures);
 
   // Both methods walk the structures in directory-listing order, bad files
@@ -202,15 +205,23 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
     for (const std::string& s : structures)
       if (s.rfind(file + ":", 0) == 0) listed.push_back(s);
   }
-  EXPECT_EQ(others_in_order(result.out, 0), listed);
   EXPECT_EQ(others_in_order(result.out, 1), listed);
+  listed.erase(std::find(listed.begin(), listed.end(), "hetatm.pdb:E"));
+  EXPECT_EQ(others_in_order(result.out, 0), listed);
 
-  // USM reads every entry of its directory, readable or not.
+  // USM reads every entry of its directory that is or links to a regular
+  // file, readable or not; the subdirectory is reported and left out.
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(data))
-    if (entry.path().filename() != "1ard.pdb") files.insert(entry.path().filename().string());
+    if (entry.path().filename() != "1ard.pdb" && entry.path().filename() != "subdir")
+      files.insert(entry.path().filename().string());
   EXPECT_EQ(partners(found, 3, "1ard.pdb"), files);
-  EXPECT_EQ(found.size(), 2 * structures.size() + files.size()) << result.out;
+  EXPECT_EQ(found.size(), 2 * structures.size() - 1 + files.size()) << result.out;
+  // Once by CE's loading, once by USM's.
+  EXPECT_EQ(count_of(result.err, "kestrel: " + data.string() +
+                                     "/subdir: a directory, not a regular file; skipped\n"),
+            2u)
+      << result.err;
 
   // The line of the query 1ard against another structure.
   auto line = [&](int algo, const std::string& other) {
@@ -234,7 +245,6 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   EXPECT_EQ(line(1, "long6000.pdb:A").rfind("len1: 29, len2: 6000, ", 0), 0u)
       << line(1, "long6000.pdb:A");
   // Fewer than three CA atoms for TM-align: the pair is printed with zero scores.
-  EXPECT_EQ(line(0, "hetatm.pdb:E"), "len1: 29, len2: 0, Rmsd: 0.00A, TM1: 0.00, TM2: 0.00, id: 0");
   EXPECT_EQ(line(0, "two.pdb:E"), "len1: 29, len2: 2, Rmsd: 0.00A, TM1: 0.00, TM2: 0.00, id: 0");
   EXPECT_EQ(line(1, "hetatm.pdb:E"), line(1, "1znf.pdb:E"));
   // Too short for one fragment: CE finds no path.
@@ -243,7 +253,7 @@ TEST_F(BadInput, GoodPairsSurviveAMixedDataset) {
   auto usm = [&](const std::string& other) { return found[{3, "1ard.pdb", other}]; };
   EXPECT_EQ(usm("longcrlf.pdb"), usm("1znf.pdb"));
   EXPECT_EQ(usm(kOddName), usm("3znf.pdb"));
-  std::vector<std::string> unread = {"empty.pdb", "subdir", "dangling.pdb"};
+  std::vector<std::string> unread = {"empty.pdb", "dangling.pdb"};
   if (!root) unread.push_back("unreadable.pdb");
   for (const std::string& name : unread)
     EXPECT_NE(usm(name).find(", len2: 0, "), std::string::npos) << name << ": " << usm(name);
@@ -304,7 +314,7 @@ TEST_F(BadInput, LongScratchAndDatasetPaths) {
 
 // A scratch directory that cannot hold the per-file databases, or whose
 // databases would replace input files or land at the root, stops the run with
-// a message and status 1 before anything is written.
+// a message on both outputs and status 1 before anything is written.
 TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   fs::path data = work_ / "data";
   fs::path usm = work_ / "usm";
@@ -313,38 +323,200 @@ TEST_F(BadInput, UnusableScratchDirectoryIsFatal) {
   fs::copy_file(kPdb / "1ard.pdb", data / "1ard.pdb");
   fs::copy_file(kPdb / "1ard.pdb", usm / "1ard.pdb");
   support::write_file(work_ / "a_file", "");
-  const std::string cant_open = "DB::createFile error - can't open ";
+  auto no_lock = [](const fs::path& scratch, const std::string& cause) {
+    return "kestrel: " + (scratch / ".kestrel.lock").string() +
+           ": cannot create the scratch directory's lock file: " + cause;
+  };
   struct Case {
     std::string scratch, dataset;
-    std::string last_line;  // of standard output
-    std::string err;
+    std::string message;  // the last line of standard output and all of standard error
   };
   const Case cases[] = {
-      {(work_ / "missing").string(), data.string() + "/", "loading CE data",
-       cant_open + (work_ / "missing").string() + "/1ard.pdb/code3.mon: No such file or directory\n"},
-      {(work_ / "a_file").string(), data.string() + "/", "loading CE data",
-       cant_open + (work_ / "a_file").string() + "/1ard.pdb/code3.mon: Not a directory\n"},
-      {"", data.string() + "/", "kestrel: the scratch directory must not be empty", ""},
+      {(work_ / "missing").string(), data.string() + "/",
+       no_lock(work_ / "missing", "No such file or directory")},
+      {(work_ / "a_file").string(), data.string() + "/", no_lock(work_ / "a_file", "Not a directory")},
+      {"", data.string() + "/", "kestrel: the scratch directory must not be empty"},
       {data.string(), data.string() + "/",
-       "kestrel: the scratch directory " + data.string() + " is also an input directory", ""},
+       "kestrel: the scratch directory " + data.string() + " is also an input directory"},
       {usm.string() + "/", data.string(),
-       "kestrel: the scratch directory " + usm.string() + "/ is also an input directory", ""},
-      {(work_ / "scratch").string(), "", "loaded query names",
-       "kestrel: cannot list directory : No such file or directory\n"},
+       "kestrel: the scratch directory " + usm.string() + "/ is also an input directory"},
+      // A dataset file named like the dataset directory would remove it.
+      {work_.string(), data.string() + "/",
+       "kestrel: the scratch directory " + work_.string() + " contains the input directory " +
+           data.string() + "/"},
+      {"/", data.string() + "/",
+       "kestrel: the scratch directory / contains the input directory " + data.string() + "/"},
   };
-  fs::create_directories(work_ / "scratch");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scratch + " " + c.dataset);
     RunResult result =
         run_kestrel({c.scratch, c.dataset, usm.string(), queries("1ard\n").string()}, work_);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, c.message + "\n");
     ASSERT_FALSE(result.lines.empty());
-    EXPECT_EQ(result.lines.back(), c.last_line);
+    EXPECT_EQ(result.lines.back(), c.message);
   }
+  // The cause is the real one; root writes whatever the mode says.
+  if (geteuid() != 0) {
+    fs::path closed = work_ / "closed";
+    fs::create_directories(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    RunResult result = run_kestrel(
+        {closed.string(), data.string(), usm.string(), queries("1ard\n").string()}, work_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, no_lock(closed, "Permission denied") + "\n");
+    fs::permissions(closed, fs::perms::owner_all);
+  }
+  // A dataset directory that cannot be listed is no fatal() of the runner:
+  // its message goes to standard error alone.
+  fs::create_directories(work_ / "scratch");
+  RunResult unlisted =
+      run_kestrel({(work_ / "scratch").string(), "", usm.string(), queries("1ard\n").string()},
+                  work_);
+  EXPECT_EQ(unlisted.status, 1);
+  EXPECT_EQ(unlisted.err, "kestrel: cannot list directory : No such file or directory\n");
   EXPECT_FALSE(fs::exists(work_ / "missing"));
   EXPECT_TRUE(fs::is_regular_file(data / "1ard.pdb"));
   EXPECT_TRUE(fs::is_regular_file(usm / "1ard.pdb"));
+}
+
+// A FIFO would block the run and a device never end it: entries that are
+// not regular files once links are followed are reported and left out.
+TEST_F(BadInput, EntriesThatAreNoRegularFilesAreSkipped) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* good : {"1ard.pdb", "1znf.pdb", "3znf.pdb"})
+    fs::copy_file(kPdb / good, data / good);
+  ASSERT_EQ(::mkfifo((data / "fifo.pdb").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", data / "zero.pdb");
+  RunResult result = run(work_ / "scratch", data, queries("1ard\n"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  Results found = results(result.out);
+  for (int algo : {0, 1})
+    EXPECT_EQ(partners(found, algo, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E", "3znf.pdb:G"}));
+  EXPECT_EQ(partners(found, 3, "1ard.pdb"), (std::set<std::string>{"1znf.pdb", "3znf.pdb"}));
+  for (const char* name : {"fifo.pdb", "zero.pdb"})
+    EXPECT_EQ(count_of(result.out, std::string("\nChain ") + name + " not found\n"), 1u) << name;
+  // Once by CE's loading, once by USM's; TM-align's reader adds nothing.
+  EXPECT_EQ(count_of(result.err, "/fifo.pdb: a FIFO, not a regular file; skipped\n"), 2u) << result.err;
+  EXPECT_EQ(count_of(result.err, "/zero.pdb: a character device, not a regular file; skipped\n"), 2u)
+      << result.err;
+}
+
+// A query list that cannot be one stops the run before any comparison.
+TEST_F(BadInput, QueryListsThatAreNoListsAreFatal) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  struct Case {
+    std::string list;  // its path
+    std::string cause;
+  };
+  support::write_file(work_ / "nul.txt", std::string("1znf\n1a\0rd\n", 11));
+  support::write_file(work_ / "long.txt", "1znf\n\n" + std::string(65537, 'x') + "\n");
+  const Case cases[] = {
+      {(work_ / "nul.txt").string(), "line 2 holds a NUL byte"},
+      {(work_ / "long.txt").string(), "line 3 is longer than 65536 bytes"},
+      {"/dev/zero", "line 1 holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    fs::create_directories(work_ / "scratch");
+    RunResult result =
+        run_kestrel({(work_ / "scratch").string(), data.string(), data.string(), c.list}, work_);
+    const std::string message = "kestrel: " + c.list + ": not a query list: " + c.cause;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, message + "\n");
+    EXPECT_EQ(result.lines.back(), message);
+    EXPECT_TRUE(with_prefix(result.lines, "Algo").empty());
+  }
+}
+
+// A structure flattened at x = 1e10 once scored TM 1.00 against the real
+// one: such atoms are no positions, so that copy has none left.
+TEST_F(BadInput, CoordinatesNoPdbFileCanHoldAreLeftOut) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  std::string flat;
+  for (std::string line : split_lines(support::read_file(kPdb / "1znf.pdb"))) {
+    if (line.compare(0, 4, "ATOM") == 0) line.replace(30, 8, "    1e10");
+    flat += line + "\n";
+  }
+  support::write_file(data / "flat.pdb", flat);
+  RunResult result = run(work_ / "scratch", data, queries("1znf\n"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  Results found = results(result.out);
+  EXPECT_EQ(partners(found, 0, "1znf.pdb:E"), (std::set<std::string>{"1ard.pdb:D"}));
+  EXPECT_EQ(partners(found, 1, "1znf.pdb:E"), (std::set<std::string>{"1ard.pdb:D"}));
+  EXPECT_EQ(count_of(result.out, "\nChain flat.pdb not found\n"), 1u);
+  const std::string cause = " atoms left out: coordinates of 1e6 or more, nan or inf\n";
+  const int atoms = static_cast<int>(with_prefix(split_lines(flat), "ATOM").size());
+  EXPECT_EQ(count_of(result.err, "/flat.pdb: " + std::to_string(atoms) + cause), 1u) << result.err;
+  EXPECT_EQ(count_of(result.err, "/flat.pdb: 25 CA" + cause), 1u) << result.err;
+}
+
+// TM-align needs CA atoms only: a CA-only model, which has no CE record, is
+// compared by TM-align under the chain TM-align read, and by CE not at all.
+TEST_F(BadInput, CaOnlyFilesAreComparedByTmAlign) {
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  fs::copy_file(kPdb / "1ubi_ca.pdb", data / "1ubi_ca.pdb");
+  for (const char* query : {"1ard", "1ubi"}) {
+    SCOPED_TRACE(query);
+    RunResult result = run(work_ / "scratch", data, queries(std::string(query) + "\n"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count_of(result.out, "\nChain 1ubi_ca.pdb not found\n"), 1u);
+    Results found = results(result.out);
+    if (std::string(query) == "1ard") {
+      EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E", "1ubi_ca.pdb:A"}));
+      EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E"}));
+      const std::string line = found[std::make_tuple(0, "1ard.pdb:D", "1ubi_ca.pdb:A")];
+      EXPECT_EQ(line.rfind("len1: 29, len2: 76, ", 0), 0u) << line;
+    } else {
+      EXPECT_EQ(partners(found, 0, "1ubi_ca.pdb:A"), (std::set<std::string>{"1ard.pdb:D", "1znf.pdb:E"}));
+      EXPECT_TRUE(with_prefix(result.lines, "Algo: 1,").empty()) << result.out;
+    }
+  }
+}
+
+// A chain as long as a record holds (32767 residues, nearly all of them
+// SEQRES only) needs about 8.6 GB for one CE pair.  Where that memory cannot
+// be had, the pair is reported and skipped; the others keep their lines.
+TEST_F(BadInput, PairWithoutMemoryIsSkipped) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot run in a limited address space";
+#endif
+  fs::path data = work_ / "data";
+  fs::create_directories(data);
+  for (const char* file : {"1ard.pdb", "1znf.pdb"}) fs::copy_file(kPdb / file, data / file);
+  std::string atoms, sequence;
+  for (const std::string& line : split_lines(support::read_file(kPdb / "1znf.pdb"))) {
+    if (line.compare(0, 4, "ATOM") != 0) continue;
+    atoms += line + "\n";
+    if (line.compare(12, 4, " CA ") == 0) sequence += line.substr(17, 3) + " ";
+  }
+  const int residues = 32767;
+  for (int k = static_cast<int>(sequence.size() / 4); k < residues; ++k) sequence += "ALA ";
+  std::string seqres;
+  char head[32];
+  for (int k = 0, serial = 1; k < residues; k += 13, ++serial) {
+    std::snprintf(head, sizeof head, "SEQRES%4d E%5d  ", serial % 10000, residues);
+    seqres += head + sequence.substr(4 * static_cast<size_t>(k), 4 * 13) + "\n";
+  }
+  support::write_file(data / "long.pdb", seqres + atoms + "END\n");
+  fs::create_directories(work_ / "scratch");
+  RunResult result = run_kestrel({(work_ / "scratch").string(), data.string(), data.string(),
+                                  queries("1ard\n").string()},
+                                 work_, "", 3000000);
+  ASSERT_EQ(result.status, 0) << result.err;
+  Results found = results(result.out);
+  EXPECT_EQ(partners(found, 0, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E", "long.pdb:E"}));
+  EXPECT_EQ(partners(found, 1, "1ard.pdb:D"), (std::set<std::string>{"1znf.pdb:E"}));
+  EXPECT_EQ(result.err,
+            "kestrel: CE of 1ard.pdb:D and long.pdb:E: not enough memory for 29 x 32767 residues "
+            "(about 8597 MB); pair skipped\n");
 }
 
 TEST_F(BadInput, LostStandardOutputIsAFailure) {

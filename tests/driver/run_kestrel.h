@@ -3,8 +3,6 @@
 #define KESTREL_TESTS_DRIVER_RUN_KESTREL_H
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -19,10 +17,13 @@ namespace kestrel_test {
 using support::RunResult;
 using support::with_prefix;
 
+// The real structure files of the end-to-end tests.
+inline const std::filesystem::path kPdb = std::filesystem::path(KESTREL_TEST_DATA) / "pdb";
+
 inline RunResult run_kestrel(const std::vector<std::string>& args,
                              const std::filesystem::path& work,
-                             const std::string& stdout_file = "") {
-  return support::run_program(KESTREL_PROGRAM, args, work, stdout_file);
+                             const std::string& stdout_file = "", long memory_kb = 0) {
+  return support::run_program(KESTREL_PROGRAM, args, work, stdout_file, memory_kb);
 }
 
 // The result lines of a run, keyed by (method, Protein1, Protein2); the value

@@ -335,7 +335,6 @@ TEST(Entry, WriteWithoutDatabaseFilesIsFatal) {
   Loading l;
   EXPECT_EXIT(
       {
-        dup2(2, 1);  // the message goes to standard output
         std::filesystem::remove(l.dir() + "/id.com");
         l.molecule().writeDB();
       },

@@ -2,6 +2,7 @@
 // records leave in the molecule.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/jdate.h"
 #include "tests/loader/loader_test_util.h"
@@ -14,6 +15,16 @@ using namespace support;
 std::string atom(const char* name, char alt, const char* res, char chain, int number, double x,
                  double b = 10.0) {
   return atom_line("ATOM", name, alt, res, chain, number, ' ', x, 0.0, 0.0, b);
+}
+
+// Residues and atoms of every chain together.
+std::pair<int, int> residues_and_atoms(const Molecule& m) {
+  int residues = 0, atoms = 0;
+  for (int k = 0; k < m.nChains; ++k) {
+    residues += m.chainResCounts[k];
+    atoms += m.chainAtomCounts[k];
+  }
+  return {residues, atoms};
 }
 
 TEST(Reader, AtomSelectionTable) {
@@ -46,12 +57,7 @@ TEST(Reader, AtomSelectionTable) {
   for (const Case& c : cases) {
     Loading l;
     l.make(l.file("a.pdb", c.text));
-    Molecule& m = l.molecule();
-    int residues = 0, atoms = 0;
-    for (int k = 0; k < m.nChains; ++k) {
-      residues += m.chainResCounts[k];
-      atoms += m.chainAtomCounts[k];
-    }
+    const auto [residues, atoms] = residues_and_atoms(l.molecule());
     EXPECT_EQ(c.residues, residues) << c.what;
     EXPECT_EQ(c.atoms, atoms) << c.what;
   }
@@ -69,6 +75,39 @@ TEST(Reader, CoordinatesAndBfactorsAsFloat) {
   EXPECT_EQ(100.5f, m.chainCoords[0][2]);
   EXPECT_EQ(45.67f, m.chainBfactors[0][0]);
   EXPECT_EQ(0.0f, m.chainBfactors[0][1]);  // the line ends before the B-factor
+}
+
+// Coordinates no PDB file's columns can hold make the atom absent, with one
+// message for the file; an atom that would start a residue starts none.
+TEST(Reader, CoordinatesOutOfRangeLeaveTheAtomOut) {
+  const std::string good = atom(" CA ", ' ', "GLY", 'A', 1, 1.0);
+  struct Case {
+    const char* what;
+    std::string text;
+    int residues;
+    int atoms;
+  };
+  std::string next = atom(" CA ", ' ', "ALA", 'A', 2, 2.0);
+  const Case cases[] = {
+      {"x = 1e10", good + std::string(next).replace(30, 8, "    1e10"), 1, 1},
+      {"y = nan", good + std::string(next).replace(38, 8, "     nan"), 1, 1},
+      {"z = -inf", good + std::string(next).replace(46, 8, "    -inf"), 1, 1},
+      {"x = 1e6", good + std::string(next).replace(30, 8, " 1000000"), 1, 1},
+      {"x = 999999", good + std::string(next).replace(30, 8, "  999999"), 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loading l;
+    const std::string path = l.file("range.pdb", c.text + c.text.substr(good.size()));
+    testing::internal::CaptureStderr();
+    l.make(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto [residues, atoms] = residues_and_atoms(l.molecule());
+    EXPECT_EQ(residues, c.residues);
+    EXPECT_EQ(atoms, c.atoms);
+    EXPECT_EQ(err, c.atoms == 3 ? ""
+                                : path + ": 2 atoms left out: coordinates of 1e6 or more, nan or inf\n");
+  }
 }
 
 TEST(Reader, ResidueNumbersAndInsertionCodes) {

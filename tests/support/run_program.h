@@ -46,10 +46,11 @@ inline std::vector<std::string> child_environment() {
 
 // Runs program without a shell, so names pass through untouched; its
 // standard output and error go to files in work, or standard output to
-// stdout_file when one is given (and then it is not read back).
+// stdout_file when one is given (and then it is not read back).  A memory_kb
+// above 0 limits the child's address space to that many KiB.
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                              const std::filesystem::path& work,
-                             const std::string& stdout_file = "") {
+                             const std::string& stdout_file = "", long memory_kb = 0) {
   std::filesystem::create_directories(work);
   std::string out_path = stdout_file.empty() ? (work / "stdout").string() : stdout_file;
   std::string err_path = (work / "stderr").string();
@@ -60,6 +61,11 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   std::vector<std::string> argv_s = {program};
+  if (memory_kb > 0) {
+    // The shell passes the arguments on untouched as "$@".
+    argv_s = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memory_kb) + " && exec \"$0\" \"$@\"",
+              program};
+  }
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -69,7 +75,7 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   for (auto& e : env_s) env.push_back(e.data());
   env.push_back(nullptr);
   pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -141,6 +142,58 @@ TEST(CaTraceReader, MissingFileReportsTheSystemError) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.length, -2);
   EXPECT_EQ(err, path + ": No such file or directory\n");
+}
+
+// Values no PDB file's columns can hold leave the atom out, reported once.
+TEST(CaTraceReader, CoordinatesOutOfRangeLeaveTheAtomOut) {
+  struct Case {
+    const char* what;
+    std::string bad;
+  };
+  const Case cases[] = {
+      {"x = 1e10", "ATOM      1  CA  ALA A   7        1e10   1.000   2.000  1.00  0.00\n"},
+      {"y = -1e6", "ATOM      1  CA  ALA A   7       1.000-1000000   2.000  1.00  0.00\n"},
+      {"z = nan", "ATOM      1  CA  ALA A   7       1.000   2.000     nan  1.00  0.00\n"},
+      {"x = inf", "ATOM      1  CA  ALA A   7        -inf   2.000   3.000  1.00  0.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_file("tm_range.pdb", ca(1, 0) + c.bad + c.bad + ca(2, 999999.f));
+    ::testing::internal::CaptureStderr();
+    const Read r = read_path(path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.length, 2);
+    EXPECT_EQ(r.numbers[1], 2);
+    EXPECT_EQ(err, path + ": 2 CA atoms left out: coordinates of 1e6 or more, nan or inf\n");
+  }
+}
+
+// A FIFO would block the open and a device never end: neither is read.
+TEST(CaTraceReader, OnlyRegularFilesAreRead) {
+  const std::string fifo = ::testing::TempDir() + "tm_fifo.pdb";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read_path(path).length, -2) << path;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << path;
+  }
+  ::unlink(fifo.c_str());
+}
+
+TEST(CaTraceReader, ChainOfTheFirstCaKept) {
+  struct Case {
+    std::string text;
+    std::string chain;
+  };
+  const Case cases[] = {
+      {ca(1, 0, "ALA", 'B') + ca(2, 0, "ALA", 'C'), "B"},
+      {ca(1, 0, "ALA", ' '), "_"},
+      {atom_line("ATOM", " CA ", 'B', "ALA", 'X', 1, 0, 0, 0) + ca(2, 0, "ALA", 'Y'), "Y"},
+      {"HETATM    1  CA  ALA Q   1       1.000   2.000   3.000\n", "_"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tmalign_chain_id(write_file("tm_chain.pdb", c.text).c_str()), c.chain) << c.text;
 }
 
 TEST(CaTraceReader, RealChains) {

@@ -1,5 +1,6 @@
 #include "usm/usm.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -129,6 +130,49 @@ TEST(LoadData, GzipFilesByTheirText) {
                                   std::istream_iterator<std::string>()};
   EXPECT_EQ(usm.structure_tokens["1ard.pdb.gz"], tokens);
   EXPECT_TRUE(usm.structure_tokens["cut.gz"].empty());
+}
+
+// A FIFO would block the run and a device never end: both are left out with
+// a message, the regular files around them are read.
+TEST(LoadData, OnlyRegularFilesAreRead) {
+  std::string dir = testing::TempDir() + "usm_special/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "sub");
+  std::ofstream(dir + "plain.txt") << "alpha beta\n";
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir + "zero");
+  char a[] = "plain.txt", b[] = "fifo", c[] = "zero", d[] = "sub";
+  char* names[] = {a, b, c, d};
+  USM usm;
+  testing::internal::CaptureStderr();
+  usm.load_data(4, dir.c_str(), names);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kestrel: " + dir + "fifo: a FIFO, not a regular file; skipped\n"
+            "kestrel: " + dir + "zero: a character device, not a regular file; skipped\n"
+            "kestrel: " + dir + "sub: a directory, not a regular file; skipped\n");
+  EXPECT_EQ(usm.structure_tokens.size(), 1u);
+  EXPECT_EQ(usm.compressed_sizes.size(), 1u);
+  EXPECT_EQ(usm.structure_tokens["plain.txt"], (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// Every byte that a stream does not take for a blank is part of a token,
+// NUL bytes and high bytes included; a text of one huge token is one token.
+TEST(LoadData, TokensAsAStreamSplitsThem) {
+  std::string dir = testing::TempDir() + "usm_tokens/";
+  std::filesystem::create_directories(dir);
+  const std::string text = std::string("a\0b \v\f\r\n\t\x80\xff c", 14) + "  " +
+                           std::string(300000, '\0');
+  std::ofstream(dir + "odd", std::ios::binary) << text;
+  std::istringstream in(text);
+  std::vector<std::string> expected;
+  for (std::string t; in >> t;) expected.push_back(t);
+  ASSERT_EQ(expected.size(), 4u);
+  char a[] = "odd";
+  char* names[] = {a};
+  USM usm;
+  usm.load_data(1, dir.c_str(), names);
+  EXPECT_EQ(usm.structure_tokens["odd"], expected);
+  EXPECT_EQ(usm.compressed_sizes["odd"], compressIt(expected));
 }
 
 TEST(PairwiseDistances, QueriesAgainstNonQueriesOnly) {
