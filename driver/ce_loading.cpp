@@ -1,7 +1,13 @@
 // CE's dataset loading: one scratch database per dataset file, then the first
 // polymer chain of each read back into a protein_data record.
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -90,24 +96,69 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
   delete[] dir;
 }
 
+// What a reused database was built from: the source file's size,
+// modification time and a hash of its bytes.  Empty when the source is not a
+// readable regular file, which is then always rebuilt.
+std::string source_stamp(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize k = 0; k < in.gcount(); ++k) {
+      hash ^= static_cast<unsigned char>(buffer[k]);
+      hash *= 1099511628211ull;
+    }
+    if (!in) break;
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "size %lld mtime %lld.%09ld fnv1a64 %016" PRIx64 "\n",
+                static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec), hash);
+  return text;
+}
+
+std::string read_stamp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
 }  // namespace
+
+void build_scratch_database(const char* directory, const char* name, const char* db_tmp_path,
+                            bool reuse) {
+  std::string db_dir = std::string(db_tmp_path) + "/" + name;
+  std::string pdb_path = std::string(directory) + "/" + name;
+  const std::string stamp_path = db_dir + "/" + kSourceStamp;
+  std::string stamp;
+  if (reuse) {
+    stamp = source_stamp(pdb_path);
+    if (!stamp.empty() && read_stamp(stamp_path) == stamp) return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(db_dir, ignored);
+  std::filesystem::create_directory(db_dir, ignored);
+  char mode[] = "scratch";
+  char* dir = text_of(db_dir);
+  char* pdb = text_of(pdb_path);
+  char* args[] = {nullptr, mode, dir, pdb, nullptr};
+  alt_entry(4, args);
+  delete[] dir;
+  delete[] pdb;
+  // Written last: a run stopped while building leaves no stamp, so the next
+  // run rebuilds that database.
+  if (!stamp.empty()) std::ofstream(stamp_path, std::ios::binary) << stamp;
+}
+
+void read_scratch_record(const char* name, const char* db_tmp_path, protein_data& record) {
+  read_record(name, std::string(db_tmp_path) + "/" + name, record);
+}
 
 void CE::parse_dataset_files_make_entries(char* directory, char** names, int count,
                                           char* db_tmp_path, protein_data* records) {
-  for (int k = 0; k < count; ++k) {
-    std::string db_dir = std::string(db_tmp_path) + "/" + names[k];
-    std::string pdb_path = std::string(directory) + "/" + names[k];
-    std::error_code ignored;
-    std::filesystem::remove_all(db_dir, ignored);
-    std::filesystem::create_directory(db_dir, ignored);
-    char mode[] = "scratch";
-    char* dir = text_of(db_dir);
-    char* pdb = text_of(pdb_path);
-    char* args[] = {nullptr, mode, dir, pdb, nullptr};
-    alt_entry(4, args);
-    delete[] dir;
-    delete[] pdb;
-  }
-  for (int k = 0; k < count; ++k)
-    read_record(names[k], std::string(db_tmp_path) + "/" + names[k], records[k]);
+  for (int k = 0; k < count; ++k) build_scratch_database(directory, names[k], db_tmp_path, false);
+  for (int k = 0; k < count; ++k) read_scratch_record(names[k], db_tmp_path, records[k]);
 }

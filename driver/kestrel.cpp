@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +19,8 @@
 
 #include "ce/ce_align.h"
 #include "driver/pair_result.h"
+#include "driver/progress.h"
+#include "driver/workers.h"
 #include "base/miscutil.h"
 #include "tmalign/tmalign.h"
 #include "usm/usm.h"
@@ -102,8 +108,6 @@ void write_texts(const PairTexts& texts) {
   std::fflush(stdout);
 }
 
-void emit(const PairResult& r) { write_texts(render(r)); }
-
 void print_duration(const char* label, const WallTime& start, const WallTime& end) {
   std::cout << label << elapsed_msec(start, end) << std::endl;
 }
@@ -121,7 +125,72 @@ std::vector<PairJob> query_pairs(const std::vector<int>& flag) {
   return pairs;
 }
 
-// TM-align's loaded tables for the pair, copied out before the clock starts.
+// The shard's contiguous block of a method's pair list: shards 1 .. N one
+// after the other give the whole list in its order.
+std::vector<PairJob> shard_of(const std::vector<PairJob>& pairs, const RunOptions& options) {
+  const uint64_t total = pairs.size();
+  const uint64_t first = total * static_cast<uint64_t>(options.shard_index - 1) /
+                         static_cast<uint64_t>(options.shard_count);
+  const uint64_t last = total * static_cast<uint64_t>(options.shard_index) /
+                        static_cast<uint64_t>(options.shard_count);
+  return std::vector<PairJob>(pairs.begin() + static_cast<std::ptrdiff_t>(first),
+                              pairs.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+// Items 0 .. count-1 that a shard's pairs use.
+std::vector<size_t> used_items(const std::vector<PairJob>& pairs, size_t count) {
+  std::vector<bool> used(count, false);
+  for (const PairJob& job : pairs) used[job.i] = used[job.j] = true;
+  std::vector<size_t> items;
+  for (size_t k = 0; k < count; ++k)
+    if (used[k]) items.push_back(k);
+  return items;
+}
+
+std::vector<size_t> all_items(size_t count) {
+  std::vector<size_t> items(count);
+  for (size_t k = 0; k < count; ++k) items[k] = k;
+  return items;
+}
+
+// The parts of the command line every phase needs.
+struct Phases {
+  const RunOptions& options;
+  int workers;
+  Progress progress;
+  bool sharded() const { return options.shard_count > 1; }
+};
+
+void run_items(Phases& run, const std::string& phase, size_t count, const PhaseWork& work) {
+  run.progress.start(phase, count);
+  run_phase(run.workers, count, work, run.progress);
+  run.progress.finish();
+}
+
+void write_printed(const std::string& printed) {
+  if (printed.empty()) return;
+  std::fwrite(printed.data(), 1, printed.size(), stdout);
+  std::fflush(stdout);
+}
+
+// One method's comparisons: each pair computed and rendered where it runs,
+// its texts written here in pair-list order.
+void compare_pairs(Phases& run, const std::string& method, const std::vector<PairJob>& pairs,
+                   const std::function<PairResult(const PairJob&)>& compare,
+                   const std::function<std::string(int)>& name_of) {
+  PhaseWork work;
+  work.run = [&](size_t k) { return pack_texts(render(compare(pairs[k]))); };
+  work.deliver = [](size_t, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    write_texts(unpack_texts(result));
+  };
+  work.describe = [&](size_t k) {
+    return method + " of " + name_of(pairs[k].i) + " with " + name_of(pairs[k].j);
+  };
+  run_items(run, method + " pairs", pairs.size(), work);
+}
+
+// TM-align's loaded chains for the pair, copied out before the clock starts.
 class TmPairBuffers {
  public:
   TmPairBuffers()
@@ -129,26 +198,25 @@ class TmPairBuffers {
         numbers2_(kTmMaxResidues), backbone_(std::make_unique<Backbone>()) {}
 
   PairResult compare(const PairJob& job, const std::vector<protein_data>& records) {
-    const size_t coord_block = 3 * kTmMaxResidues;
-    const int i = job.i, j = job.j;
-    std::memcpy(names1_.data(), seq_amino_acids + i * coord_block, coord_block);
-    std::memcpy(names2_.data(), seq_amino_acids + j * coord_block, coord_block);
-    std::memcpy(numbers1_.data(), atom_index + i * kTmMaxResidues, kTmMaxResidues * sizeof(int));
-    std::memcpy(numbers2_.data(), atom_index + j * kTmMaxResidues, kTmMaxResidues * sizeof(int));
-    std::memcpy(backbone_->xyz, seq_coords + i * coord_block, coord_block * sizeof(float));
-    std::memcpy(backbone_->xyz + coord_block, seq_coords + j * coord_block,
-                coord_block * sizeof(float));
+    const TmChain& a = tm_dataset().chain(static_cast<size_t>(job.i));
+    const TmChain& b = tm_dataset().chain(static_cast<size_t>(job.j));
+    std::copy(a.names.begin(), a.names.end(), names1_.begin());
+    std::copy(b.names.begin(), b.names.end(), names2_.begin());
+    std::copy(a.numbers.begin(), a.numbers.end(), numbers1_.begin());
+    std::copy(b.numbers.begin(), b.numbers.end(), numbers2_.begin());
+    std::copy(a.coords.begin(), a.coords.end(), backbone_->xyz);
+    std::copy(b.coords.begin(), b.coords.end(), backbone_->xyz + 3 * kTmMaxResidues);
     ClientToMasterTransferBlock block{};
     PairResult r;
     r.algo = kAlgoTmAlign;
     r.start = wall_now();
     main_process(names1_.data(), names2_.data(), &block, backbone_.get(), numbers1_.data(),
-                 numbers2_.data(), seq_length[i], seq_length[j]);
+                 numbers2_.data(), a.length, b.length);
     r.end = wall_now();
-    r.name1 = records[i].name;
-    r.name2 = records[j].name;
-    r.len1 = seq_length[i];
-    r.len2 = seq_length[j];
+    r.name1 = records[job.i].name;
+    r.name2 = records[job.j].name;
+    r.len1 = a.length;
+    r.len2 = b.length;
     r.rmsd = block.rmsd;
     r.tm1 = block.tm1;
     r.tm2 = block.tm2;
@@ -190,7 +258,7 @@ PairResult compare_ce(const protein_data& a, const protein_data& b) {
 // its result lines.
 struct UsmItem {
   const std::string* name;
-  std::vector<std::string>* tokens;
+  TokenList* tokens;
   int size;
 };
 
@@ -221,6 +289,114 @@ PairResult compare_usm(USM& usm, UsmItem& x, UsmItem& y) {
   return r;
 }
 
+// CE's loading: the per-file databases built by the workers, each file's
+// loader lines printed in dataset order, then the records read back here.
+void load_ce(Phases& run, char* dataset_dir, char** dataset, int n, char* db_tmp_path,
+             protein_data* records) {
+  PhaseWork work;
+  work.run = [&](size_t k) {
+    build_scratch_database(dataset_dir, dataset[k], db_tmp_path, run.options.reuse_scratch);
+    return std::string();
+  };
+  work.deliver = [](size_t, const std::string& printed, const std::string&) {
+    write_printed(printed);
+  };
+  work.describe = [&](size_t k) { return std::string(dataset[k]) + ": building its database"; };
+  run_items(run, "CE databases", static_cast<size_t>(n), work);
+  for (int k = 0; k < n; ++k) read_scratch_record(dataset[k], db_tmp_path, records[k]);
+}
+
+// TM-align's loading of the given files (every file, or those of a shard).
+void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n,
+                  const std::vector<size_t>& files) {
+  if (!run.sharded() && run.workers <= 1) {
+    tmalign_load_data(n, dataset, dataset_dir);
+    return;
+  }
+  tm_dataset().resize(static_cast<size_t>(n));
+  PhaseWork work;
+  work.run = [&](size_t k) {
+    const TmChain chain =
+        tmalign_read_chain((std::string(dataset_dir) + dataset[files[k]]).c_str());
+    std::string bytes;
+    put_value(bytes, chain.length);
+    put_text(bytes, std::string(reinterpret_cast<const char*>(chain.coords.data()),
+                                chain.coords.size() * sizeof(float)));
+    put_text(bytes, std::string(chain.names.begin(), chain.names.end()));
+    put_text(bytes, std::string(reinterpret_cast<const char*>(chain.numbers.data()),
+                                chain.numbers.size() * sizeof(int)));
+    return bytes;
+  };
+  work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    Unpacker in(result);
+    TmChain chain;
+    chain.length = in.value<int>();
+    const std::string coords = in.text(), names = in.text(), numbers = in.text();
+    chain.coords.resize(coords.size() / sizeof(float));
+    std::memcpy(chain.coords.data(), coords.data(), chain.coords.size() * sizeof(float));
+    chain.names.assign(names.begin(), names.end());
+    chain.numbers.resize(numbers.size() / sizeof(int));
+    std::memcpy(chain.numbers.data(), numbers.data(), chain.numbers.size() * sizeof(int));
+    tm_dataset().set(files[k], std::move(chain));
+  };
+  work.describe = [&](size_t k) { return std::string(dataset[files[k]]) + ": reading its CA trace"; };
+  run_items(run, "TM-align loading", files.size(), work);
+}
+
+// USM's loading.  A shard first enters every name, so that the table's order
+// (and with it the pair list) is that of the whole run, then reads only the
+// files its own pairs use.
+void load_usm(Phases& run, USM& usm, char* usm_dir, char** usm_names, int m,
+              const std::set<std::string>& queries) {
+  if (!run.sharded() && run.workers <= 1) {
+    usm.load_data(m, usm_dir, usm_names);
+    return;
+  }
+  usm.load_data(m, usm_dir, usm_names,
+                [&](int count, const std::function<USM::FileData(int)>& read,
+                    const std::function<void(int, USM::FileData)>& store) {
+                  std::vector<size_t> files = all_items(static_cast<size_t>(count));
+                  if (run.sharded()) {
+                    for (int k = 0; k < count; ++k) store(k, USM::FileData{});
+                    std::vector<std::string> names;
+                    for (const UsmItem& item : usm_items(usm)) names.push_back(*item.name);
+                    std::vector<size_t> used = used_items(
+                        shard_of(query_pairs(usm_query_flags(usm_items(usm), queries)),
+                                 run.options),
+                        names.size());
+                    std::set<std::string> wanted;
+                    for (size_t u : used) wanted.insert(names[u]);
+                    files.clear();
+                    for (int k = 0; k < count; ++k)
+                      if (wanted.count(usm_names[k])) files.push_back(static_cast<size_t>(k));
+                  }
+                  PhaseWork work;
+                  work.run = [&](size_t k) {
+                    USM::FileData data = read(static_cast<int>(files[k]));
+                    std::string bytes;
+                    put_value(bytes, data.size);
+                    put_value<uint64_t>(bytes, data.tokens.size());
+                    put_text(bytes, data.tokens.text());
+                    return bytes;
+                  };
+                  work.deliver = [&](size_t k, const std::string& printed,
+                                     const std::string& result) {
+                    write_printed(printed);
+                    Unpacker in(result);
+                    USM::FileData data;
+                    data.size = in.value<int>();
+                    const uint64_t tokens = in.value<uint64_t>();
+                    data.tokens = TokenList::from_text(in.text(), tokens);
+                    store(static_cast<int>(files[k]), std::move(data));
+                  };
+                  work.describe = [&](size_t k) {
+                    return std::string(usm_names[files[k]]) + ": reading it for USM";
+                  };
+                  run_items(run, "USM loading", files.size(), work);
+                });
+}
+
 }  // namespace
 
 int isQuery(const char* name, std::set<std::string> queries) {
@@ -246,6 +422,7 @@ void do_target_pc(int argc, char** argv) {
 }
 
 void run_kestrel(const RunOptions& options) {
+  Phases run{options, worker_count(options.jobs), Progress()};
   std::cout << "reading params" << std::endl;
   char* db_tmp_path = nullptr;
   setText(&db_tmp_path, options.scratch_dir.c_str());
@@ -272,47 +449,60 @@ void run_kestrel(const RunOptions& options) {
   std::cout << "loading CE data" << std::endl;
   WallTime start = wall_now();
   n = list_entries(dataset_dir, dataset.data(), n);
-  ce->parse_dataset_files_make_entries(dataset_dir, dataset.data(), n, db_tmp_path,
-                                       records.data());
+  if (!run.sharded() && run.workers <= 1 && !options.reuse_scratch)
+    ce->parse_dataset_files_make_entries(dataset_dir, dataset.data(), n, db_tmp_path,
+                                         records.data());
+  else
+    load_ce(run, dataset_dir, dataset.data(), n, db_tmp_path, records.data());
   print_duration("CE data load time: ", start, wall_now());
+
+  // A record whose chain was not found takes part in no comparison.
+  std::vector<int> query(static_cast<size_t>(n), 0);
+  for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
+  const std::vector<PairJob> pairs = shard_of(query_pairs(query), options);
 
   std::cout << "loading TMalign data" << std::endl;
   start = wall_now();
-  tmalign_load_data(n, dataset.data(), dataset_dir);
+  load_tmalign(run, dataset_dir, dataset.data(), n,
+               run.sharded() ? used_items(pairs, static_cast<size_t>(n))
+                             : all_items(static_cast<size_t>(n)));
   print_duration("TMalign data load time: ", start, wall_now());
 
   std::cout << "loading USM data" << std::endl;
   start = wall_now();
   auto usm = std::make_unique<USM>();
-  usm->load_data(m, usm_dir, usm_names.data());
+  load_usm(run, *usm, usm_dir, usm_names.data(), m, *queries);
   print_duration("USM data load time: ", start, wall_now());
 
   start = wall_now();
   std::cout << "calculating pairwise distances" << std::endl;
   {
     std::vector<UsmItem> items = usm_items(*usm);
-    for (const PairJob& job : query_pairs(usm_query_flags(items, *queries)))
-      emit(compare_usm(*usm, items[job.i], items[job.j]));
+    compare_pairs(
+        run, "USM", shard_of(query_pairs(usm_query_flags(items, *queries)), options),
+        [&](const PairJob& job) { return compare_usm(*usm, items[job.i], items[job.j]); },
+        [&](int k) { return *items[k].name; });
   }
   std::cout << "done calculating pairwise distances" << std::endl;
   std::printf("USM Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
-  // A record whose chain was not found takes part in no comparison.
-  std::vector<int> query(static_cast<size_t>(n), 0);
-  for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
-
-  const std::vector<PairJob> pairs = query_pairs(query);
+  auto record_name = [&](int k) { return std::string(records[k].name); };
   start = wall_now();
   {
     TmPairBuffers tm;
-    for (const PairJob& job : pairs) emit(tm.compare(job, records));
+    compare_pairs(
+        run, "TM-align", pairs, [&](const PairJob& job) { return tm.compare(job, records); },
+        record_name);
   }
   std::printf("TMalign Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
   start = wall_now();
-  for (const PairJob& job : pairs) emit(compare_ce(records[job.i], records[job.j]));
+  compare_pairs(
+      run, "CE", pairs,
+      [&](const PairJob& job) { return compare_ce(records[job.i], records[job.j]); },
+      record_name);
   std::printf("CE Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 

@@ -35,6 +35,17 @@ class CE {
                                         char* db_tmp_path, protein_data* records);
 };
 
+// The file in each per-file database that records the source it was built
+// from, for --reuse-scratch.
+constexpr char kSourceStamp[] = "source.stamp";
+
+// Builds the database of one dataset file in db_tmp_path/name.  With reuse, a
+// database whose source is unchanged since it was built is kept as it is.
+void build_scratch_database(const char* directory, const char* name, const char* db_tmp_path,
+                            bool reuse);
+// Fills record from the database of one dataset file.
+void read_scratch_record(const char* name, const char* db_tmp_path, protein_data& record);
+
 // 1 when name begins with one of the query names, else 0.
 int isQuery(const char* name, std::set<std::string> queries);
 

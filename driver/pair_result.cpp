@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "driver/workers.h"
+
 namespace {
 
 const char kResultLine[] =
@@ -34,4 +36,17 @@ std::string format_result_line(const PairResult& r) {
                 elapsed_msec(r.start, r.end), 0L, 0L);
   line.pop_back();
   return line;
+}
+
+std::string pack_texts(const PairTexts& texts) {
+  std::string packed;
+  for (auto field : kPairTextFields) put_text(packed, texts.*field);
+  return packed;
+}
+
+PairTexts unpack_texts(const std::string& packed) {
+  PairTexts texts;
+  Unpacker in(packed);
+  for (auto field : kPairTextFields) texts.*field = in.text();
+  return texts;
 }

@@ -36,10 +36,19 @@ std::string format_result_line(const PairResult& r);
 
 // The texts one comparison contributes to each output of the run, in the
 // order they are written.  An output the run does not make stays empty.
+// A new text is added to kPairTextFields too, so that it travels from the
+// worker that computed it.
 struct PairTexts {
   std::string line;       // the result line, for standard output
   std::string table_row;  // the row of the tab-separated table
   std::string alignment;  // the residue alignment block
 };
+
+inline constexpr std::string PairTexts::*kPairTextFields[] = {
+    &PairTexts::line, &PairTexts::table_row, &PairTexts::alignment};
+
+// The texts as one byte string and back, for a comparison made in a worker.
+std::string pack_texts(const PairTexts& texts);
+PairTexts unpack_texts(const std::string& packed);
 
 #endif

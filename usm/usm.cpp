@@ -34,7 +34,57 @@ std::string joined(const std::vector<std::string>& tokens) {
   return text;
 }
 
+double distance_of(int size_x, int size_y, const std::string& text_x, const std::string& text_y) {
+  int c_xy = gzip_length(text_x + text_y);
+  int c_yx = gzip_length(text_y + text_x);
+  int numerator = std::max(c_xy - size_x, c_yx - size_y);
+  int denominator = std::max(size_x, size_y);
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+constexpr char kTokenEnd = ' ';
+
 }  // namespace
+
+TokenList::TokenList(const std::vector<std::string>& tokens) {
+  for (const std::string& t : tokens) push_back(t);
+}
+
+void TokenList::push_back(const std::string& token) {
+  text_ += token;
+  text_ += kTokenEnd;
+  ++count_;
+}
+
+std::string TokenList::joined() const {
+  std::string text;
+  text.reserve(text_.size() - count_);
+  for (char c : text_)
+    if (c != kTokenEnd) text += c;
+  return text;
+}
+
+std::vector<std::string> TokenList::tokens() const {
+  std::vector<std::string> list;
+  list.reserve(count_);
+  size_t begin = 0;
+  for (size_t end; (end = text_.find(kTokenEnd, begin)) != std::string::npos; begin = end + 1)
+    list.push_back(text_.substr(begin, end - begin));
+  return list;
+}
+
+TokenList TokenList::from_text(std::string text, std::size_t count) {
+  TokenList list;
+  list.text_ = std::move(text);
+  list.count_ = count;
+  return list;
+}
+
+bool TokenList::operator==(const std::vector<std::string>& other) const {
+  return count_ == other.size() && tokens() == other;
+}
+
+int compressIt(const TokenList& tokens) { return gzip_length(tokens.joined()); }
 
 template <typename T>
 int compressIt(std::vector<T> tokens) {
@@ -48,28 +98,41 @@ int iComp(std::string name, std::set<std::string> queries) {
   return 0;
 }
 
-void USM::load_data(int count, const char* directory, char** names) {
+USM::FileData USM::read_file(const std::string& path) {
+  FileData data;
+  std::ifstream in(path, std::ios::binary);
+  std::string token;
+  while (in >> token) data.tokens.push_back(token);
+  data.tokens.shrink_to_fit();
+  data.size = compressIt(data.tokens);
+  return data;
+}
+
+void USM::store(const std::string& name, FileData data) {
+  structure_tokens[name] = std::move(data.tokens);
+  compressed_sizes[name] = data.size;
+}
+
+void USM::load_data(int count, const char* directory, char** names, const Visit& visit) {
   std::cout << "loading data for USM" << std::endl;
-  for (int k = 0; k < count; ++k) {
-    std::string path = std::string(directory) + names[k];
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> tokens;
-    std::string token;
-    while (in >> token) tokens.push_back(token);
-    structure_tokens[names[k]] = tokens;
-    compressed_sizes[names[k]] = compressIt(tokens);
+  auto read = [&](int k) { return read_file(std::string(directory) + names[k]); };
+  auto keep = [&](int k, FileData data) { store(names[k], std::move(data)); };
+  if (visit) {
+    visit(count, read, keep);
+  } else {
+    for (int k = 0; k < count; ++k) keep(k, read(k));
   }
   std::cout << "done loading data for USM" << std::endl;
 }
 
 double USM::calculate_pairwise_distances(int& size_x, int& size_y, std::vector<std::string>& x,
                                          std::vector<std::string>& y) {
-  std::string text_x = joined(x), text_y = joined(y);
-  int c_xy = gzip_length(text_x + text_y);
-  int c_yx = gzip_length(text_y + text_x);
-  int numerator = std::max(c_xy - size_x, c_yx - size_y);
-  int denominator = std::max(size_x, size_y);
-  return static_cast<double>(numerator) / static_cast<double>(denominator);
+  return distance_of(size_x, size_y, joined(x), joined(y));
+}
+
+double USM::calculate_pairwise_distances(int& size_x, int& size_y, const TokenList& x,
+                                         const TokenList& y) {
+  return distance_of(size_x, size_y, x.joined(), y.joined());
 }
 
 void USM::calculate_pairwise_distances(std::set<std::string> queries) {
