@@ -41,6 +41,7 @@ struct Worker {
   int channel = -1;      // the parent's end of the socket pair
   int capture = -1;      // the file the worker's standard output goes to
   std::deque<size_t> outstanding;
+  size_t last = 0;        // the item it finished last
   bool input_closed = false;
   std::string inbox;     // bytes of a result not yet complete
 };
@@ -126,6 +127,17 @@ class Pool {
       deliver_ready();
     }
     for (Worker& w : workers_) close_input(w);
+    for (Worker& w : workers_) {
+      // A worker killed after its last item still means something went wrong.
+      int status = 0;
+      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        w.outstanding.push_back(w.last);
+        worker_died(w, status);
+      }
+      w.pid = -1;
+    }
     reap_all();
     restore_handlers();
   }
@@ -174,8 +186,8 @@ class Pool {
   void top_up(Worker& w) {
     while (next_ < count_ && w.outstanding.size() < kAhead) {
       uint64_t k = next_;
-      if (!write_all(w.channel, &k, sizeof k)) return;  // its death shows on the read side
       w.outstanding.push_back(next_++);
+      if (!write_all(w.channel, &k, sizeof k)) worker_died(w);
     }
     if (next_ >= count_ && w.outstanding.empty()) close_input(w);
   }
@@ -221,6 +233,7 @@ class Pool {
                 w.inbox.substr(sizeof header + header[1], header[2])};
       w.inbox.erase(0, size);
       if (w.outstanding.empty() || w.outstanding.front() != header[0]) worker_died(w);
+      w.last = w.outstanding.front();
       w.outstanding.pop_front();
       finished_.emplace(static_cast<size_t>(header[0]), std::move(done));
       top_up(w);
@@ -238,11 +251,12 @@ class Pool {
 
   // Ends the run: the results before the lost item are printed, then what the
   // worker had printed for it, then the cause.
-  [[noreturn]] void worker_died(Worker& dead) {
+  [[noreturn]] void worker_died(Worker& dead, int status = -1) {
     const size_t item = dead.outstanding.empty() ? delivered_ : dead.outstanding.front();
-    int status = 0;
-    kill(dead.pid, SIGKILL);
-    waitpid(dead.pid, &status, 0);
+    if (dead.pid > 0 && status == -1) {
+      kill(dead.pid, SIGKILL);
+      waitpid(dead.pid, &status, 0);
+    }
     dead.pid = -1;
     std::string printed = captured_text(dead.capture);
     kill_all();
@@ -251,7 +265,7 @@ class Pool {
     std::fputs(printed.c_str(), stdout);
     flush_standard_output();
     std::string cause;
-    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+    if (WIFSIGNALED(status))
       cause = "its worker was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
               strsignal(WTERMSIG(status)) + ")";
     else if (WIFEXITED(status))
