@@ -2,7 +2,8 @@
 # Installs the Debian packages kestrel needs to build and test, when missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev)
+packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev
+          snakemake)
 [ "${KESTREL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev)
 
 missing=()
@@ -18,4 +19,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+# Without recommended packages: snakemake would bring along libraries that the
+# project keeps away from (among them one with its own structure aligners).
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
