@@ -28,9 +28,10 @@
 
 namespace {
 
-// Items given to a worker ahead of its current one, so it never waits for
-// the parent between two items.
-constexpr size_t kAhead = 2;
+// Items a worker holds at a time.  One: the round trip to the parent costs
+// microseconds, an item milliseconds, and an item queued behind a long one
+// would wait while other workers are idle at the end of the phase.
+constexpr size_t kAhead = 1;
 
 volatile sig_atomic_t g_stop_signal = 0;
 
