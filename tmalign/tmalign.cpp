@@ -159,13 +159,7 @@ float final_d0(int len) {
 
 namespace {
 
-// Pairs of the best alignment and their coordinates during the final scoring.
-struct FinalState {
-  int m1[kTmMaxResidues], m2[kTmMaxResidues];
-  float xa[kTmMaxResidues], ya[kTmMaxResidues], za[kTmMaxResidues];
-  float xb[kTmMaxResidues], yb[kTmMaxResidues], zb[kTmMaxResidues];
-};
-FinalState f_;
+tmalign::FinalState& f_ = tmalign::pair_state_.f_;
 
 }  // namespace
 
