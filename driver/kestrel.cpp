@@ -301,7 +301,7 @@ void load_ce(Phases& run, char* dataset_dir, char** dataset, int n, char* db_tmp
   work.deliver = [](size_t, const std::string& printed, const std::string&) {
     write_printed(printed);
   };
-  work.describe = [&](size_t k) { return std::string(dataset[k]) + ": building its database"; };
+  work.describe = [&](size_t k) { return std::string(dataset[k]) + " (building its CE database)"; };
   run_items(run, "CE databases", static_cast<size_t>(n), work);
   for (int k = 0; k < n; ++k) read_scratch_record(dataset[k], db_tmp_path, records[k]);
 }
@@ -340,7 +340,7 @@ void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n,
     std::memcpy(chain.numbers.data(), numbers.data(), chain.numbers.size() * sizeof(int));
     tm_dataset().set(files[k], std::move(chain));
   };
-  work.describe = [&](size_t k) { return std::string(dataset[files[k]]) + ": reading its CA trace"; };
+  work.describe = [&](size_t k) { return std::string(dataset[files[k]]) + " (reading its CA trace)"; };
   run_items(run, "TM-align loading", files.size(), work);
 }
 
@@ -391,7 +391,7 @@ void load_usm(Phases& run, USM& usm, char* usm_dir, char** usm_names, int m,
                     store(static_cast<int>(files[k]), std::move(data));
                   };
                   work.describe = [&](size_t k) {
-                    return std::string(usm_names[files[k]]) + ": reading it for USM";
+                    return std::string(usm_names[files[k]]) + " (reading it for USM)";
                   };
                   run_items(run, "USM loading", files.size(), work);
                 });

@@ -48,15 +48,10 @@ inline std::vector<std::string> child_environment() {
   return env;
 }
 
-// Runs the program without a shell, so names pass through untouched; its
-// standard output and error go to files in work, or standard output to
-// stdout_file when one is given (and then it is not read back).
-inline RunResult run_kestrel(const std::vector<std::string>& args,
-                             const std::filesystem::path& work,
-                             const std::string& stdout_file = "") {
-  std::filesystem::create_directories(work);
-  std::string out_path = stdout_file.empty() ? (work / "stdout").string() : stdout_file;
-  std::string err_path = (work / "stderr").string();
+// Starts the program without a shell, so names pass through untouched, with
+// its standard output and error sent to the two files; returns its pid.
+inline pid_t start_kestrel(const std::vector<std::string>& args, const std::string& out_path,
+                           const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -72,9 +67,22 @@ inline RunResult run_kestrel(const std::vector<std::string>& args,
   std::vector<char*> env;
   for (auto& e : env_s) env.push_back(e.data());
   env.push_back(nullptr);
-  pid_t pid;
+  pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, KESTREL_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs the program to its end; its standard output and error go to files in
+// work, or standard output to stdout_file when one is given (and then it is
+// not read back).
+inline RunResult run_kestrel(const std::vector<std::string>& args,
+                             const std::filesystem::path& work,
+                             const std::string& stdout_file = "") {
+  std::filesystem::create_directories(work);
+  std::string out_path = stdout_file.empty() ? (work / "stdout").string() : stdout_file;
+  std::string err_path = (work / "stderr").string();
+  pid_t pid = start_kestrel(args, out_path, err_path);
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),

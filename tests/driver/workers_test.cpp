@@ -1,7 +1,6 @@
 // Runs spread over worker processes, shards of one run, reused per-file
 // databases: the same result lines as the plain run.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,22 +140,8 @@ class WorkerFaults : public Workers, public testing::WithParamInterface<Stop> {}
 
 TEST_P(WorkerFaults, EndTheRunWithoutOrphans) {
   const fs::path out = work_ / "out", err = work_ / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv_s = args({"-j", "2"});
-  argv_s.insert(argv_s.begin(), KESTREL_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = kestrel_test::child_environment();
-  std::vector<char*> env;
-  for (auto& e : env_s) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, KESTREL_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = kestrel_test::start_kestrel(args({"-j", "2"}), out.string(), err.string());
+  ASSERT_GT(pid, 0);
 
   // Catch the run with its workers alive: stopped, they can neither finish
   // nor be handed more.
