@@ -320,11 +320,9 @@ void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n,
         tmalign_read_chain((std::string(dataset_dir) + dataset[files[k]]).c_str());
     std::string bytes;
     put_value(bytes, chain.length);
-    put_text(bytes, std::string(reinterpret_cast<const char*>(chain.coords.data()),
-                                chain.coords.size() * sizeof(float)));
-    put_text(bytes, std::string(chain.names.begin(), chain.names.end()));
-    put_text(bytes, std::string(reinterpret_cast<const char*>(chain.numbers.data()),
-                                chain.numbers.size() * sizeof(int)));
+    put_array(bytes, chain.coords);
+    put_array(bytes, chain.names);
+    put_array(bytes, chain.numbers);
     return bytes;
   };
   work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
@@ -332,12 +330,9 @@ void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n,
     Unpacker in(result);
     TmChain chain;
     chain.length = in.value<int>();
-    const std::string coords = in.text(), names = in.text(), numbers = in.text();
-    chain.coords.resize(coords.size() / sizeof(float));
-    std::memcpy(chain.coords.data(), coords.data(), chain.coords.size() * sizeof(float));
-    chain.names.assign(names.begin(), names.end());
-    chain.numbers.resize(numbers.size() / sizeof(int));
-    std::memcpy(chain.numbers.data(), numbers.data(), chain.numbers.size() * sizeof(int));
+    chain.coords = in.array<float>();
+    chain.names = in.array<char>();
+    chain.numbers = in.array<int>();
     tm_dataset().set(files[k], std::move(chain));
   };
   work.describe = [&](size_t k) { return std::string(dataset[files[k]]) + " (reading its CA trace)"; };

@@ -5,8 +5,10 @@
 #define KESTREL_DRIVER_WORKERS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/progress.h"
 
@@ -28,6 +30,12 @@ void put_value(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 void put_text(std::string& out, const std::string& text);
+template <typename T>
+void put_array(std::string& out, const std::vector<T>& values) {
+  put_value<uint64_t>(out, values.size());
+  if (!values.empty())
+    out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
 
 // Reads back, in the same order, what put_value and put_text appended.
 class Unpacker {
@@ -40,6 +48,12 @@ class Unpacker {
     return v;
   }
   std::string text();
+  template <typename T>
+  std::vector<T> array() {
+    std::vector<T> values(static_cast<size_t>(value<uint64_t>()));
+    if (!values.empty()) take(values.data(), values.size() * sizeof(T));
+    return values;
+  }
   void take(void* out, size_t size);
 
  private:

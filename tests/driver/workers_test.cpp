@@ -1,7 +1,6 @@
 // Runs spread over worker processes, shards of one run, reused per-file
 // databases: the same result lines as the plain run.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,16 +97,15 @@ TEST_F(Workers, SameLinesWithWorkersAndInShards) {
 }
 
 TEST_F(Workers, ReusedDatabaseIsKeptUntilItsSourceChanges) {
-  auto inode = [&](const char* file) {
-    struct stat st {};
-    stat((work_ / "scratch" / file / "c_a.enp").c_str(), &st);
-    return st.st_ino;
-  };
+  // A rebuilt database directory loses whatever was put in it.
+  auto mark = [&](const char* file) { std::ofstream(work_ / "scratch" / file / "mark").close(); };
+  auto kept = [&](const char* file) { return fs::exists(work_ / "scratch" / file / "mark"); };
   ASSERT_EQ(run({}, "plain").status, 0);
   EXPECT_FALSE(fs::exists(work_ / "scratch" / "1ard.pdb" / "source.stamp"));
   ASSERT_EQ(run({"--reuse-scratch"}, "first").status, 0);
   EXPECT_TRUE(fs::exists(work_ / "scratch" / "1ard.pdb" / "source.stamp"));
-  const auto ard = inode("1ard.pdb"), znf = inode("1znf.pdb");
+  mark("1ard.pdb");
+  mark("1znf.pdb");
 
   // Same size, new content: the hash tells.
   std::string text = kestrel_test::slurp(work_ / "pdb" / "1ard.pdb");
@@ -115,12 +113,12 @@ TEST_F(Workers, ReusedDatabaseIsKeptUntilItsSourceChanges) {
   std::ofstream(work_ / "pdb" / "1ard.pdb", std::ios::binary) << text;
   RunResult again = run({"--reuse-scratch", "-j", "3"}, "again");
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(inode("1ard.pdb"), ard);
-  EXPECT_EQ(inode("1znf.pdb"), znf);
+  EXPECT_FALSE(kept("1ard.pdb"));
+  EXPECT_TRUE(kept("1znf.pdb"));
   RunResult plain = run({}, "plain2");
   EXPECT_EQ(with_prefix(lines_of(masked(again.out)), "Algo"),
             with_prefix(lines_of(masked(plain.out)), "Algo"));
-  EXPECT_NE(inode("1znf.pdb"), znf);  // without the option everything is rebuilt
+  EXPECT_FALSE(kept("1znf.pdb"));  // without the option everything is rebuilt
 }
 
 std::vector<pid_t> children_of(pid_t pid) {
