@@ -339,57 +339,61 @@ void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n,
   run_items(run, "TM-align loading", files.size(), work);
 }
 
-// USM's loading.  A shard first enters every name, so that the table's order
-// (and with it the pair list) is that of the whole run, then reads only the
-// files its own pairs use.
+// The USM files a shard's pairs use, in file order.  Every name is entered
+// first, empty, so that the table's order (and with it the pair list) is
+// that of the whole run.
+std::vector<size_t> usm_shard_files(USM& usm, int count, char** usm_names,
+                                    const std::function<void(int, USM::FileData)>& store,
+                                    const std::set<std::string>& queries,
+                                    const RunOptions& options) {
+  for (int k = 0; k < count; ++k) store(k, USM::FileData{});
+  const std::vector<UsmItem> items = usm_items(usm);
+  std::set<std::string> wanted;
+  for (size_t u : used_items(shard_of(query_pairs(usm_query_flags(items, queries)), options),
+                             items.size()))
+    wanted.insert(*items[u].name);
+  std::vector<size_t> files;
+  for (int k = 0; k < count; ++k)
+    if (wanted.count(usm_names[k])) files.push_back(static_cast<size_t>(k));
+  return files;
+}
+
+// USM's loading spread over the workers; a shard reads only its own files.
 void load_usm(Phases& run, USM& usm, char* usm_dir, char** usm_names, int m,
               const std::set<std::string>& queries) {
   if (!run.sharded() && run.workers <= 1) {
     usm.load_data(m, usm_dir, usm_names);
     return;
   }
-  usm.load_data(m, usm_dir, usm_names,
-                [&](int count, const std::function<USM::FileData(int)>& read,
-                    const std::function<void(int, USM::FileData)>& store) {
-                  std::vector<size_t> files = all_items(static_cast<size_t>(count));
-                  if (run.sharded()) {
-                    for (int k = 0; k < count; ++k) store(k, USM::FileData{});
-                    std::vector<std::string> names;
-                    for (const UsmItem& item : usm_items(usm)) names.push_back(*item.name);
-                    std::vector<size_t> used = used_items(
-                        shard_of(query_pairs(usm_query_flags(usm_items(usm), queries)),
-                                 run.options),
-                        names.size());
-                    std::set<std::string> wanted;
-                    for (size_t u : used) wanted.insert(names[u]);
-                    files.clear();
-                    for (int k = 0; k < count; ++k)
-                      if (wanted.count(usm_names[k])) files.push_back(static_cast<size_t>(k));
-                  }
-                  PhaseWork work;
-                  work.run = [&](size_t k) {
-                    USM::FileData data = read(static_cast<int>(files[k]));
-                    std::string bytes;
-                    put_value(bytes, data.size);
-                    put_value<uint64_t>(bytes, data.tokens.size());
-                    put_text(bytes, data.tokens.text());
-                    return bytes;
-                  };
-                  work.deliver = [&](size_t k, const std::string& printed,
-                                     const std::string& result) {
-                    write_printed(printed);
-                    Unpacker in(result);
-                    USM::FileData data;
-                    data.size = in.value<int>();
-                    const uint64_t tokens = in.value<uint64_t>();
-                    data.tokens = TokenList::from_text(in.text(), tokens);
-                    store(static_cast<int>(files[k]), std::move(data));
-                  };
-                  work.describe = [&](size_t k) {
-                    return std::string(usm_names[files[k]]) + " (reading it for USM)";
-                  };
-                  run_items(run, "USM loading", files.size(), work);
-                });
+  auto visit = [&](int count, const std::function<USM::FileData(int)>& read,
+                   const std::function<void(int, USM::FileData)>& store) {
+    const std::vector<size_t> files =
+        run.sharded() ? usm_shard_files(usm, count, usm_names, store, queries, run.options)
+                      : all_items(static_cast<size_t>(count));
+    PhaseWork work;
+    work.run = [&](size_t k) {
+      USM::FileData data = read(static_cast<int>(files[k]));
+      std::string bytes;
+      put_value(bytes, data.size);
+      put_value<uint64_t>(bytes, data.tokens.size());
+      put_text(bytes, data.tokens.text());
+      return bytes;
+    };
+    work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+      write_printed(printed);
+      Unpacker in(result);
+      USM::FileData data;
+      data.size = in.value<int>();
+      const uint64_t tokens = in.value<uint64_t>();
+      data.tokens = TokenList::from_text(in.text(), tokens);
+      store(static_cast<int>(files[k]), std::move(data));
+    };
+    work.describe = [&](size_t k) {
+      return std::string(usm_names[files[k]]) + " (reading it for USM)";
+    };
+    run_items(run, "USM loading", files.size(), work);
+  };
+  usm.load_data(m, usm_dir, usm_names, visit);
 }
 
 }  // namespace
