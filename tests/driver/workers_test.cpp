@@ -1,5 +1,6 @@
 // Runs spread over worker processes, shards of one run, reused per-file
 // databases: the same result lines as the plain run.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/progress.h"
+#include "driver/workers.h"
 #include "tests/driver/run_kestrel.h"
 
 namespace fs = std::filesystem;
@@ -206,6 +208,15 @@ TEST_F(Workers, WrongOptionsPrintTheUsage) {
   RunResult help = run_kestrel({"--help"}, work_ / "help");
   for (const char* option : {"-j,--jobs N", "--shard K/N", "--reuse-scratch"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(WorkerCount, ZeroMeansEveryCoreOfTheAffinity) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(worker_count(0), CPU_COUNT(&set));
+  EXPECT_EQ(worker_count(1), 1);
+  EXPECT_EQ(worker_count(6), 6);
 }
 
 TEST(ProgressLine, PhaseCountRateAndTimeLeft) {
