@@ -2,6 +2,7 @@
 // polymer chain of each read back into a protein_data record.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "db/cairn.h"
 #include "driver/kestrel.h"
+#include "driver/workers.h"
 #include "base/miscutil.h"
 #include "loader/tlpdb.h"
 
@@ -20,6 +23,8 @@ namespace {
 
 // Coordinate that marks a residue without a CA atom.
 constexpr float kAbsent = 2e10f;
+
+constexpr char kEntryId[] = "USR1:";
 
 char* text_of(const std::string& s) {
   char* text = nullptr;
@@ -88,7 +93,7 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
     record.first_chain = first;
     record.chain_end = end;
     record.entry = entry;
-    record.entry_id = "USR1:";
+    record.entry_id = kEntryId;
     record.spare = 0;
   }
   for (Property* p : props) delete p;
@@ -155,6 +160,46 @@ void build_scratch_database(const char* directory, const char* name, const char*
 
 void read_scratch_record(const char* name, const char* db_tmp_path, protein_data& record) {
   read_record(name, std::string(db_tmp_path) + "/" + name, record);
+}
+
+std::string read_packed_record(const char* name, const char* db_tmp_path) {
+  protein_data record;
+  read_scratch_record(name, db_tmp_path, record);
+  std::string bytes;
+  put_value(bytes, record.name != nullptr);
+  if (record.name == nullptr) return bytes;
+  put_value(bytes, record.first_chain);
+  put_value(bytes, record.chain_end);
+  put_value(bytes, record.entry);
+  put_value(bytes, record.length);
+  put_text(bytes, record.name);
+  put_value(bytes, record.sequence != nullptr);
+  if (record.sequence != nullptr) put_text(bytes, record.sequence);
+  put_array(bytes, std::vector<float>(record.ca_floats, record.ca_floats + 3 * record.length));
+  // Every array of a record comes from new[].
+  delete[] record.name;
+  delete[] record.sequence;
+  delete[] record.ca_floats;
+  delete[] record.ca;
+  return bytes;
+}
+
+void unpack_record(const std::string& bytes, protein_data& record) {
+  mark_not_found(record);
+  Unpacker in(bytes);
+  if (!in.value<bool>()) return;
+  record.first_chain = in.value<int32_t>();
+  record.chain_end = in.value<int32_t>();
+  record.entry = in.value<int32_t>();
+  record.length = in.value<int32_t>();
+  record.name = text_of(in.text());
+  if (in.value<bool>()) record.sequence = text_of(in.text());
+  const std::vector<float> floats = in.array<float>();
+  record.ca_floats = new float[floats.size() > 0 ? floats.size() : 1];
+  std::copy(floats.begin(), floats.end(), record.ca_floats);
+  record.ca = arrayToXYZ(record.ca_floats, record.length);
+  record.entry_id = kEntryId;
+  record.spare = 0;
 }
 
 void CE::parse_dataset_files_make_entries(char* directory, char** names, int count,

@@ -303,7 +303,15 @@ void load_ce(Phases& run, char* dataset_dir, char** dataset, int n, char* db_tmp
   };
   work.describe = [&](size_t k) { return std::string(dataset[k]) + " (building its CE database)"; };
   run_items(run, "CE databases", static_cast<size_t>(n), work);
-  for (int k = 0; k < n; ++k) read_scratch_record(dataset[k], db_tmp_path, records[k]);
+
+  PhaseWork read;
+  read.run = [&](size_t k) { return read_packed_record(dataset[k], db_tmp_path); };
+  read.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    unpack_record(result, records[k]);
+  };
+  read.describe = [&](size_t k) { return std::string(dataset[k]) + " (reading its CE record)"; };
+  run_items(run, "CE records", static_cast<size_t>(n), read);
 }
 
 // TM-align's loading of the given files (every file, or those of a shard).

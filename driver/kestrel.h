@@ -45,6 +45,10 @@ void build_scratch_database(const char* directory, const char* name, const char*
                             bool reuse);
 // Fills record from the database of one dataset file.
 void read_scratch_record(const char* name, const char* db_tmp_path, protein_data& record);
+// The record of one dataset file as bytes, and a fresh record made from them:
+// records are read in the workers and kept in the run.
+std::string read_packed_record(const char* name, const char* db_tmp_path);
+void unpack_record(const std::string& bytes, protein_data& record);
 
 // 1 when name begins with one of the query names, else 0.
 int isQuery(const char* name, std::set<std::string> queries);
