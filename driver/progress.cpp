@@ -1,5 +1,6 @@
 #include "driver/progress.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,9 +10,18 @@ namespace {
 // Often enough to look alive, rarely enough to cost nothing.
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 
+// Result lines written to the same terminal would run into the progress line.
+bool progress_wanted() {
+  if (isatty(STDERR_FILENO) != 1) return false;
+  if (isatty(STDOUT_FILENO) != 1) return true;
+  struct stat out {}, err {};
+  return fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0 ||
+         out.st_rdev != err.st_rdev;
+}
+
 }  // namespace
 
-Progress::Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
+Progress::Progress() : shown_(progress_wanted()) {}
 
 void Progress::start(const std::string& phase, size_t total) {
   phase_ = phase;

@@ -1,5 +1,6 @@
 // A one-line progress display on standard error, drawn only when standard
-// error is a terminal: phase, items done of total, rate and time left.
+// error is a terminal that standard output does not also write to: phase,
+// items done of total, rate and time left.
 #ifndef KESTREL_DRIVER_PROGRESS_H
 #define KESTREL_DRIVER_PROGRESS_H
 

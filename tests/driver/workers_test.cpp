@@ -1,7 +1,9 @@
 // Runs spread over worker processes, shards of one run, reused per-file
 // databases: the same result lines as the plain run.
 #include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +210,32 @@ TEST_F(Workers, WrongOptionsPrintTheUsage) {
   RunResult help = run_kestrel({"--help"}, work_ / "help");
   for (const char* option : {"-j,--jobs N", "--shard K/N", "--reuse-scratch"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(Workers, ProgressOnATerminalOnly) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string out = (work_ / "out").string();
+  const pid_t pid = kestrel_test::start_kestrel(args({"-j", "2"}), out, ptsname(terminal));
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    // Read while it runs, so that a full terminal never holds it up; EIO
+    // once the run has closed its end.
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("TM-align pairs: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[K"), std::string::npos);  // erased at the end of a phase
+  RunResult plain = run({}, "plain");
+  EXPECT_EQ(masked(kestrel_test::slurp(out)), masked(plain.out));
 }
 
 TEST(WorkerCount, ZeroMeansEveryCoreOfTheAffinity) {
