@@ -130,3 +130,31 @@ TEST(PairwiseDistances, QueriesAgainstNonQueriesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's tokens kept as one buffer give the results of a list of strings.
+TEST(TokenList, SameTokensSizesAndDistancesAsAList) {
+  const std::string dir = std::string(KESTREL_TEST_DATA) + "/usm/";
+  const std::vector<std::string> x = tokens_of(read_file(dir + "1ard.pdb"));
+  const std::vector<std::string> y = tokens_of("HEADER x\n\tATOM 1 N   GLY A  1  \r\n\x01 \xff");
+  const TokenList cx(x), cy(y);
+  EXPECT_EQ(cx.size(), x.size());
+  EXPECT_EQ(cx.tokens(), x);
+  EXPECT_TRUE(cx == x);
+  EXPECT_TRUE(cy != x);
+  EXPECT_EQ(cx.joined(), joined(x));
+  EXPECT_EQ(TokenList::from_text(cy.text(), cy.size()).tokens(), y);
+  EXPECT_TRUE(TokenList().empty());
+  EXPECT_EQ(TokenList().joined(), "");
+
+  int size_x = compressIt(x), size_y = compressIt(y);
+  EXPECT_EQ(compressIt(cx), size_x);
+  EXPECT_EQ(compressIt(cy), size_y);
+  std::vector<std::string> lx = x, ly = y;
+  USM usm;
+  EXPECT_EQ(usm.calculate_pairwise_distances(size_x, size_y, cx, cy),
+            usm.calculate_pairwise_distances(size_x, size_y, lx, ly));
+}
+
+}  // namespace
