@@ -1,6 +1,9 @@
 // CE's dataset loading: one scratch database per dataset file, then the first
 // polymer chain of each read back into a protein_data record.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +22,12 @@
 #include "db/files.h"
 #include "driver/kestrel.h"
 #include "driver/scratch.h"
+#include "driver/workers.h"
 #include "loader/tlpdb.h"
 
 namespace {
+
+constexpr char kEntryId[] = "USR1:";
 
 char* text_of(const std::string& s) {
   char* text = nullptr;
@@ -91,7 +97,7 @@ void read_record(const char* file_name, const std::string& db_dir, protein_data&
     record.first_chain = first;
     record.chain_end = end;
     record.entry = entry;
-    record.entry_id = "USR1:";
+    record.entry_id = kEntryId;
     record.spare = 0;
   }
   for (Property* p : props) delete p;
@@ -147,31 +153,116 @@ bool read_record_guarded(const char* file_name, const char* db_tmp_path, protein
   return true;
 }
 
+// What a reused database was built from: the source file's size,
+// modification time and a hash of its bytes.  Empty when the source is not a
+// readable regular file, which is then always rebuilt.
+std::string source_stamp(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize k = 0; k < in.gcount(); ++k) {
+      hash ^= static_cast<unsigned char>(buffer[k]);
+      hash *= 1099511628211ull;
+    }
+    if (!in) break;
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "size %lld mtime %lld.%09ld fnv1a64 %016" PRIx64 "\n",
+                static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec), hash);
+  return text;
+}
+
+std::string read_stamp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
 }  // namespace
+
+bool build_scratch_database(const char* directory, const char* name, const char* db_tmp_path,
+                            bool reuse) {
+  const std::string db_dir = std::string(db_tmp_path) + "/" + name;
+  const std::string pdb_path = std::string(directory) + "/" + name;
+  // Messages name the file as the other methods do, without the doubled
+  // separator of the loader's path.
+  const size_t len = std::strlen(directory);
+  const std::string shown =
+      len > 0 && directory[len - 1] == '/' ? std::string(directory) + name : pdb_path;
+  if (!readable_as_structure(shown)) return false;
+  const std::string stamp_path = db_dir + "/" + kSourceStamp;
+  std::string stamp;
+  if (reuse) {
+    stamp = source_stamp(pdb_path);
+    if (!stamp.empty() && read_stamp(stamp_path) == stamp) return true;
+  }
+  make_per_file_directory(db_dir);
+  if (!build_database(db_dir, pdb_path, shown)) return false;
+  // Written last: a run stopped while building leaves no stamp, so the next
+  // run rebuilds that database.
+  if (!stamp.empty()) std::ofstream(stamp_path, std::ios::binary) << stamp;
+  return true;
+}
+
+void read_scratch_record(const char* name, const char* db_tmp_path, bool built,
+                         protein_data& record) {
+  if (built && read_record_guarded(name, db_tmp_path, record)) return;
+  mark_not_found(record);
+  std::printf("Chain %s not found\n", name);
+  std::fflush(stdout);
+}
+
+std::string read_packed_record(const char* name, const char* db_tmp_path, bool built) {
+  protein_data record;
+  read_scratch_record(name, db_tmp_path, built, record);
+  std::string bytes;
+  put_value(bytes, record.name != nullptr);
+  if (record.name == nullptr) return bytes;
+  put_value(bytes, record.first_chain);
+  put_value(bytes, record.chain_end);
+  put_value(bytes, record.entry);
+  put_value(bytes, record.length);
+  put_text(bytes, record.name);
+  put_value(bytes, record.sequence != nullptr);
+  if (record.sequence != nullptr) put_text(bytes, record.sequence);
+  put_array(bytes, std::vector<float>(record.ca_floats, record.ca_floats + 3 * record.length));
+  // Every array of a record comes from new[].
+  delete[] record.name;
+  delete[] record.sequence;
+  delete[] record.ca_floats;
+  delete[] record.ca;
+  return bytes;
+}
+
+void unpack_record(const std::string& bytes, protein_data& record) {
+  mark_not_found(record);
+  Unpacker in(bytes);
+  if (!in.value<bool>()) return;
+  record.first_chain = in.value<int32_t>();
+  record.chain_end = in.value<int32_t>();
+  record.entry = in.value<int32_t>();
+  record.length = in.value<int32_t>();
+  record.name = text_of(in.text());
+  if (in.value<bool>()) record.sequence = text_of(in.text());
+  const std::vector<float> floats = in.array<float>();
+  record.ca_floats = new float[floats.size() > 0 ? floats.size() : 1];
+  std::copy(floats.begin(), floats.end(), record.ca_floats);
+  record.ca = arrayToXYZ(record.ca_floats, record.length);
+  record.entry_id = kEntryId;
+  record.spare = 0;
+}
 
 void CE::parse_dataset_files_make_entries(char* directory, char** names, int count,
                                           char* db_tmp_path, protein_data* records) {
-  std::vector<char> loaded(static_cast<size_t>(count), 0);
-  for (int k = 0; k < count; ++k) {
-    std::string db_dir = std::string(db_tmp_path) + "/" + names[k];
-    std::string pdb_path = std::string(directory) + "/" + names[k];
-    // Messages name the file as the other methods do, without the doubled
-    // separator of the loader's path.
-    const size_t len = std::strlen(directory);
-    const std::string shown =
-        len > 0 && directory[len - 1] == '/' ? std::string(directory) + names[k] : pdb_path;
-    if (!readable_as_structure(shown)) continue;
-    make_per_file_directory(db_dir);
-    loaded[k] = build_database(db_dir, pdb_path, shown);
-  }
-  for (int k = 0; k < count; ++k) {
-    if (loaded[k]) loaded[k] = read_record_guarded(names[k], db_tmp_path, records[k]);
-    if (!loaded[k]) {
-      mark_not_found(records[k]);
-      std::printf("Chain %s not found\n", names[k]);
-      std::fflush(stdout);
-    }
-  }
+  std::vector<char> built(static_cast<size_t>(count), 0);
+  for (int k = 0; k < count; ++k)
+    built[k] = build_scratch_database(directory, names[k], db_tmp_path, false);
+  for (int k = 0; k < count; ++k) read_scratch_record(names[k], db_tmp_path, built[k], records[k]);
 }
 
 namespace {

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -19,8 +22,10 @@
 #include "base/fileinput.h"
 #include "base/miscutil.h"
 #include "driver/pair_result.h"
+#include "driver/progress.h"
 #include "driver/scratch.h"
 #include "driver/tm_names.h"
+#include "driver/workers.h"
 #include "tmalign/report.h"
 #include "tmalign/tmalign.h"
 #include "usm/usm.h"
@@ -99,6 +104,8 @@ PairTexts render(const PairResult& r, const RunOptions& options) {
   if (options.tsv_path != "-") texts.line = format_result_line(r);
   if (!options.tsv_path.empty()) texts.table_row = format_table_row(r);
   if (!options.alignments_path.empty()) texts.alignment = format_alignment_block(r);
+  if (r.algo == kAlgoUsm && r.note == kNoteBeyondWindow)
+    texts.warning = USM::beyond_window_message(r.name1, r.name2);
   return texts;
 }
 
@@ -127,6 +134,11 @@ class RunOutputs {
   ~RunOutputs() { close(); }
 
   void write(const PairTexts& texts) {
+    if (!texts.warning.empty() && !warned_) {
+      std::fflush(stdout);
+      std::fputs(texts.warning.c_str(), stderr);
+      warned_ = true;
+    }
     if (!texts.line.empty()) {
       std::fputs(texts.line.c_str(), stdout);
       std::fflush(stdout);
@@ -165,6 +177,7 @@ class RunOutputs {
   std::string table_path_, alignments_path_;
   std::FILE* table_ = nullptr;
   std::FILE* alignments_ = nullptr;
+  bool warned_ = false;  // the warning is given for the first pair that has one
 };
 
 void print_duration(const char* label, const WallTime& start, const WallTime& end) {
@@ -219,48 +232,50 @@ class TmPairBuffers {
 
   PairResult compare(const PairJob& job, const std::vector<std::string>& names,
                      bool with_alignment) {
-    const size_t coord_block = 3 * kTmMaxResidues;
     const int i = job.i, j = job.j;
-    std::memcpy(names1_.data(), seq_amino_acids + i * coord_block, coord_block);
-    std::memcpy(names2_.data(), seq_amino_acids + j * coord_block, coord_block);
-    std::memcpy(numbers1_.data(), atom_index + i * kTmMaxResidues, kTmMaxResidues * sizeof(int));
-    std::memcpy(numbers2_.data(), atom_index + j * kTmMaxResidues, kTmMaxResidues * sizeof(int));
-    std::memcpy(backbone_->xyz, seq_coords + i * coord_block, coord_block * sizeof(float));
-    std::memcpy(backbone_->xyz + coord_block, seq_coords + j * coord_block,
-                coord_block * sizeof(float));
+    const TmChain& a = tm_dataset().chain(static_cast<size_t>(i));
+    const TmChain& b = tm_dataset().chain(static_cast<size_t>(j));
+    std::copy(a.names.begin(), a.names.end(), names1_.begin());
+    std::copy(b.names.begin(), b.names.end(), names2_.begin());
+    std::copy(a.numbers.begin(), a.numbers.end(), numbers1_.begin());
+    std::copy(b.numbers.begin(), b.numbers.end(), numbers2_.begin());
+    std::copy(a.coords.begin(), a.coords.end(), backbone_->xyz);
+    std::copy(b.coords.begin(), b.coords.end(), backbone_->xyz + 3 * kTmMaxResidues);
     ClientToMasterTransferBlock block{};
     PairResult r;
     r.algo = kAlgoTmAlign;
     r.start = wall_now();
     main_process(names1_.data(), names2_.data(), &block, backbone_.get(), numbers1_.data(),
-                 numbers2_.data(), seq_length[i], seq_length[j]);
+                 numbers2_.data(), a.length, b.length);
     r.end = wall_now();
     r.name1 = names[i];
     r.name2 = names[j];
-    r.len1 = seq_length[i];
-    r.len2 = seq_length[j];
+    r.len1 = a.length;
+    r.len2 = b.length;
     r.rmsd = block.rmsd;
     r.tm1 = block.tm1;
     r.tm2 = block.tm2;
-    if (seq_length[i] < 3 || seq_length[j] < 3) {
+    if (a.length < 3 || b.length < 3) {
       r.scored = false;
-      if (seq_length[i] < 3) add_note(r.note, tm_unusable_note(r.name1, seq_length[i]));
-      if (seq_length[j] < 3) add_note(r.note, tm_unusable_note(r.name2, seq_length[j]));
+      if (a.length < 3) add_note(r.note, tm_unusable_note(r.name1, a.length));
+      if (b.length < 3) add_note(r.note, tm_unusable_note(r.name2, b.length));
       return r;
     }
     r.aligned = block.aligned_count;
     r.identical = block.identical_count;
     if (with_alignment) {
       const TmFinalAlignment final_alignment = tmalign_final_alignment(backbone_.get());
-      ResidueAlignment a;
-      a.sequence1 = tmalign_one_letter_sequence(names1_.data(), std::min(seq_length[i], kTmMaxResidues));
-      a.sequence2 = tmalign_one_letter_sequence(names2_.data(), std::min(seq_length[j], kTmMaxResidues));
+      ResidueAlignment aligned;
+      aligned.sequence1 =
+          tmalign_one_letter_sequence(names1_.data(), std::min(a.length, kTmMaxResidues));
+      aligned.sequence2 =
+          tmalign_one_letter_sequence(names2_.data(), std::min(b.length, kTmMaxResidues));
       for (const TmAlignedPair& p : final_alignment.pairs)
-        a.pairs.push_back(AlignedResidues{p.i, p.j, p.distance});
-      a.superposed = final_alignment.superposed;
-      std::memcpy(a.rotation, final_alignment.rotation, sizeof a.rotation);
-      std::memcpy(a.translation, final_alignment.translation, sizeof a.translation);
-      r.alignment = std::move(a);
+        aligned.pairs.push_back(AlignedResidues{p.i, p.j, p.distance});
+      aligned.superposed = final_alignment.superposed;
+      std::memcpy(aligned.rotation, final_alignment.rotation, sizeof aligned.rotation);
+      std::memcpy(aligned.translation, final_alignment.translation, sizeof aligned.translation);
+      r.alignment = std::move(aligned);
     }
     return r;
   }
@@ -420,6 +435,210 @@ PairResult compare_usm(USM& usm, const std::string& x, const std::string& y) {
   return r;
 }
 
+
+std::vector<PairJob> shard_of(const std::vector<PairJob>& pairs, const RunOptions& options) {
+  const uint64_t total = pairs.size();
+  const uint64_t first = total * static_cast<uint64_t>(options.shard_index - 1) /
+                         static_cast<uint64_t>(options.shard_count);
+  const uint64_t last = total * static_cast<uint64_t>(options.shard_index) /
+                        static_cast<uint64_t>(options.shard_count);
+  return std::vector<PairJob>(pairs.begin() + static_cast<std::ptrdiff_t>(first),
+                              pairs.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+// Items 0 .. count-1 that a shard's pairs use.
+std::vector<size_t> used_items(const std::vector<PairJob>& pairs, size_t count) {
+  std::vector<bool> used(count, false);
+  for (const PairJob& job : pairs) used[job.i] = used[job.j] = true;
+  std::vector<size_t> items;
+  for (size_t k = 0; k < count; ++k)
+    if (used[k]) items.push_back(k);
+  return items;
+}
+
+std::vector<size_t> all_items(size_t count) {
+  std::vector<size_t> items(count);
+  for (size_t k = 0; k < count; ++k) items[k] = k;
+  return items;
+}
+
+// The parts of the command line every phase needs.
+struct Phases {
+  const RunOptions& options;
+  int workers;
+  Progress progress;
+  bool sharded() const { return options.shard_count > 1; }
+};
+
+void run_items(Phases& run, const std::string& phase, size_t count, const PhaseWork& work) {
+  run.progress.start(phase, count);
+  run_phase(run.workers, count, work, run.progress);
+  run.progress.finish();
+}
+
+void write_printed(const std::string& printed) {
+  if (printed.empty()) return;
+  std::fwrite(printed.data(), 1, printed.size(), stdout);
+  std::fflush(stdout);
+}
+
+// One method's comparisons: each pair computed and rendered where it runs,
+// its texts written here in pair-list order.
+void compare_pairs(Phases& run, RunOutputs& outputs, const std::string& method,
+                   const std::vector<PairJob>& pairs,
+                   const std::function<std::optional<PairResult>(const PairJob&)>& compare,
+                   const std::function<std::string(int)>& name_of) {
+  PhaseWork work;
+  // A pair that could not be compared (out of memory) has no texts.
+  work.run = [&](size_t k) {
+    std::optional<PairResult> r = compare(pairs[k]);
+    return r ? pack_texts(render(*r, run.options)) : std::string();
+  };
+  work.deliver = [&](size_t, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    if (!result.empty()) outputs.write(unpack_texts(result));
+  };
+  work.describe = [&](size_t k) {
+    return method + " of " + name_of(pairs[k].i) + " with " + name_of(pairs[k].j);
+  };
+  run_items(run, method + " pairs", pairs.size(), work);
+}
+
+// CE's loading: the per-file databases built by the workers, each file's
+// loader lines printed in dataset order, then the records read back here.
+void load_ce(Phases& run, char* dataset_dir, char** dataset, int n, char* db_tmp_path,
+             protein_data* records) {
+  std::vector<char> built(static_cast<size_t>(n), 0);
+  PhaseWork work;
+  work.run = [&](size_t k) {
+    return std::string(
+        1, build_scratch_database(dataset_dir, dataset[k], db_tmp_path, run.options.reuse_scratch)
+               ? '1'
+               : '0');
+  };
+  work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    built[k] = result == "1";
+  };
+  work.describe = [&](size_t k) { return std::string(dataset[k]) + " (building its CE database)"; };
+  run_items(run, "CE databases", static_cast<size_t>(n), work);
+
+  PhaseWork read;
+  read.run = [&](size_t k) { return read_packed_record(dataset[k], db_tmp_path, built[k]); };
+  read.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    unpack_record(result, records[k]);
+  };
+  read.describe = [&](size_t k) { return std::string(dataset[k]) + " (reading its CE record)"; };
+  run_items(run, "CE records", static_cast<size_t>(n), read);
+}
+
+// TM-align's loading of every file: which files take part, and so a shard's
+// pairs, depends on what TM-align reads of each.
+void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n) {
+  if (run.workers <= 1) {
+    tmalign_load_data(n, dataset, dataset_dir);
+    return;
+  }
+  const std::vector<size_t> files = all_items(static_cast<size_t>(n));
+  tm_dataset().resize(static_cast<size_t>(n));
+  PhaseWork work;
+  work.run = [&](size_t k) {
+    const TmChain chain =
+        tmalign_read_chain((std::string(dataset_dir) + dataset[files[k]]).c_str());
+    std::string bytes;
+    put_value(bytes, chain.length);
+    put_array(bytes, chain.coords);
+    put_array(bytes, chain.names);
+    put_array(bytes, chain.numbers);
+    return bytes;
+  };
+  work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+    write_printed(printed);
+    Unpacker in(result);
+    TmChain chain;
+    chain.length = in.value<int>();
+    chain.coords = in.array<float>();
+    chain.names = in.array<char>();
+    chain.numbers = in.array<int>();
+    tm_dataset().set(files[k], std::move(chain));
+  };
+  work.describe = [&](size_t k) { return std::string(dataset[files[k]]) + " (reading its CA trace)"; };
+  run_items(run, "TM-align loading", files.size(), work);
+}
+
+// The USM files a shard's pairs use, in file order.  Every name is entered
+// first, empty, so that the table's order (and with it the pair list) is
+// that of the whole run.
+std::vector<size_t> usm_shard_files(USM& usm, const char* usm_dir, int count, char** usm_names,
+                                    const std::function<void(int, USM::FileData)>& store,
+                                    const std::set<std::string>& queries,
+                                    const RunOptions& options) {
+  // A file the whole run skips (not a regular file) is left out here too.
+  for (int k = 0; k < count; ++k)
+    if (special_file_kind((std::string(usm_dir) + usm_names[k]).c_str()).empty())
+      store(k, USM::FileData{});
+  const std::vector<std::string> items = usm_items(usm);
+  const std::vector<int> flags = usm_query_flags(items, queries);
+  std::set<std::string> wanted;
+  for (size_t u : used_items(
+           shard_of(options.all_pairs ? all_pairs(flags) : query_pairs(flags), options),
+           items.size()))
+    wanted.insert(items[u]);
+  std::vector<size_t> files;
+  for (int k = 0; k < count; ++k)
+    if (wanted.count(usm_names[k])) files.push_back(static_cast<size_t>(k));
+  return files;
+}
+
+// USM's loading spread over the workers; a shard reads only its own files.
+void load_usm(Phases& run, USM& usm, char* usm_dir, char** usm_names, int m,
+              const std::set<std::string>& queries) {
+  if (!run.sharded() && run.workers <= 1) {
+    usm.load_data(m, usm_dir, usm_names);
+    return;
+  }
+  // Kept deflate states are made where a file is stored, one after the
+  // other: spread over workers, each pair compresses both texts instead.
+  usm.max_kept_states = 0;
+  auto visit = [&](int count, const std::function<USM::FileData(int)>& read,
+                   const std::function<void(int, USM::FileData)>& store) {
+    const std::vector<size_t> files =
+        run.sharded() ? usm_shard_files(usm, usm_dir, count, usm_names, store, queries, run.options)
+                      : all_items(static_cast<size_t>(count));
+    PhaseWork work;
+    work.run = [&](size_t k) {
+      USM::FileData data = read(static_cast<int>(files[k]));
+      if (!data.skipped) data.size = usm.compressed_size(data);
+      std::string bytes;
+      put_value(bytes, data.skipped);
+      put_value(bytes, data.size);
+      put_value(bytes, data.residues);
+      put_value<uint64_t>(bytes, data.tokens.size());
+      put_text(bytes, data.tokens.text());
+      put_text(bytes, data.map_text);
+      return bytes;
+    };
+    work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
+      write_printed(printed);
+      Unpacker in(result);
+      USM::FileData data;
+      data.skipped = in.value<bool>();
+      data.size = in.value<int>();
+      data.residues = in.value<int>();
+      const uint64_t tokens = in.value<uint64_t>();
+      data.tokens = TokenList::from_text(in.text(), tokens);
+      data.map_text = in.text();
+      store(static_cast<int>(files[k]), std::move(data));
+    };
+    work.describe = [&](size_t k) {
+      return std::string(usm_names[files[k]]) + " (reading it for USM)";
+    };
+    run_items(run, "USM loading", files.size(), work);
+  };
+  usm.load_data(m, usm_dir, usm_names, visit);
+}
+
 }  // namespace
 
 int isQuery(const char* name, std::set<std::string> queries) {
@@ -445,10 +664,10 @@ void do_target_pc(int argc, char** argv) {
 }
 
 void run_kestrel(const RunOptions& options) {
+  Phases run{options, worker_count(options.jobs), Progress()};
   RunOutputs outputs(options);
-  auto emit = [&](const PairResult& r) { outputs.write(render(r, options)); };
   auto pair_list = [&](const std::vector<int>& flag) {
-    return options.all_pairs ? all_pairs(flag) : query_pairs(flag);
+    return shard_of(options.all_pairs ? all_pairs(flag) : query_pairs(flag), options);
   };
   const bool with_alignment = !options.alignments_path.empty();
   std::cout << "reading params" << std::endl;
@@ -459,7 +678,7 @@ void run_kestrel(const RunOptions& options) {
   std::printf("db_tmp_path: %s\n", options.scratch_dir.c_str());
   std::fflush(stdout);
   check_scratch(db_tmp_path, dataset_dir, usm_dir);
-  lock_scratch(db_tmp_path);
+  lock_scratch(db_tmp_path, options.reuse_scratch);
 
   auto queries = std::make_unique<std::set<std::string>>();
   // Every pair is compared without queries: the list is not read.
@@ -482,20 +701,23 @@ void run_kestrel(const RunOptions& options) {
   std::cout << "loading CE data" << std::endl;
   WallTime start = wall_now();
   n = list_entries(dataset_dir, dataset.data(), n);
-  ce->parse_dataset_files_make_entries(dataset_dir, dataset.data(), n, db_tmp_path,
-                                       records.data());
+  if (!run.sharded() && run.workers <= 1 && !options.reuse_scratch)
+    ce->parse_dataset_files_make_entries(dataset_dir, dataset.data(), n, db_tmp_path,
+                                         records.data());
+  else
+    load_ce(run, dataset_dir, dataset.data(), n, db_tmp_path, records.data());
   if (options.join_chain_breaks)
     join_chain_breaks(dataset_dir, dataset.data(), n, db_tmp_path, records.data());
   print_duration("CE data load time: ", start, wall_now());
 
   std::cout << "loading TMalign data" << std::endl;
   start = wall_now();
-  tmalign_load_data(n, dataset.data(), dataset_dir);
+  load_tmalign(run, dataset_dir, dataset.data(), n);
   print_duration("TMalign data load time: ", start, wall_now());
   std::vector<std::string> ce_notes(static_cast<size_t>(n));
   if (!options.tsv_path.empty())
     for (int k = 0; k < n; ++k)
-      if (records[k].name && records[k].length < seq_length[k])
+      if (records[k].name && records[k].length < tm_dataset().chain(static_cast<size_t>(k)).length)
         ce_notes[k] = chain_break_note(db_tmp_path, dataset[k], records[k]);
 
   std::cout << "loading USM data" << std::endl;
@@ -503,48 +725,49 @@ void run_kestrel(const RunOptions& options) {
   auto usm = std::make_unique<USM>();
   if (options.usm_input == "contact-map") usm->input = UsmInput::kContactMap;
   usm->contact_map_dir = options.write_contact_maps;
-  usm->load_data(m, usm_dir, usm_names.data());
+  load_usm(run, *usm, usm_dir, usm_names.data(), m, *queries);
   print_duration("USM data load time: ", start, wall_now());
 
   start = wall_now();
   std::cout << "calculating pairwise distances" << std::endl;
   {
-    std::vector<std::string> items = usm_items(*usm);
-    bool warned_window = false;
-    for (const PairJob& job : pair_list(usm_query_flags(items, *queries))) {
-      PairResult r = compare_usm(*usm, items[job.i], items[job.j]);
-      if (r.note == kNoteBeyondWindow && !warned_window) {
-        USM::warn_beyond_window(r.name1, r.name2);
-        warned_window = true;
-      }
-      emit(r);
-    }
+    const std::vector<std::string> items = usm_items(*usm);
+    compare_pairs(
+        run, outputs, "USM", pair_list(usm_query_flags(items, *queries)),
+        [&](const PairJob& job) { return compare_usm(*usm, items[job.i], items[job.j]); },
+        [&](int k) { return items[k]; });
   }
   std::cout << "done calculating pairwise distances" << std::endl;
   std::printf("USM Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
-  // A record whose chain was not found takes part in no comparison.
+  // A record whose chain was not found takes part in no CE comparison;
+  // TM-align's own reading decides which files it compares.
   std::vector<int> query(static_cast<size_t>(n), 0);
   for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
-
   const std::vector<PairJob> pairs = pair_list(query);
   const TmStructures tm_items =
       tm_structures(n, dataset.data(), dataset_dir, records.data(), *queries);
+
   start = wall_now();
   {
     TmPairBuffers tm;
-    for (const PairJob& job : pair_list(tm_items.flags))
-      emit(tm.compare(job, tm_items.names, with_alignment));
+    compare_pairs(
+        run, outputs, "TM-align", pair_list(tm_items.flags),
+        [&](const PairJob& job) { return tm.compare(job, tm_items.names, with_alignment); },
+        [&](int k) { return tm_items.names[k]; });
   }
   std::printf("TMalign Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 
   start = wall_now();
-  for (const PairJob& job : pairs)
-    if (auto r = compare_ce_or_skip(records[job.i], records[job.j], with_alignment,
-                                    ce_notes[job.i], ce_notes[job.j]))
-      emit(*r);
+  compare_pairs(
+      run, outputs, "CE", pairs,
+      [&](const PairJob& job) {
+        return compare_ce_or_skip(records[job.i], records[job.j], with_alignment,
+                                  ce_notes[job.i], ce_notes[job.j]);
+      },
+      [&](int k) { return std::string(records[k].name); });
   std::printf("CE Total time (msec): %ld\n", elapsed_msec(start, wall_now()));
   std::fflush(stdout);
 

@@ -47,6 +47,25 @@ void join_chain_breaks(char* directory, char** names, int count, char* db_tmp_pa
 std::string chain_break_note(const char* db_tmp_path, const char* file_name,
                              const protein_data& record);
 
+// The file in each per-file database that records the source it was built
+// from, for --reuse-scratch.
+constexpr char kSourceStamp[] = "source.stamp";
+
+// Builds the database of one dataset file in db_tmp_path/name.  With reuse, a
+// database whose source is unchanged since it was built is kept as it is.
+// False when the file was skipped (not a regular file, out of memory), with
+// its message.
+bool build_scratch_database(const char* directory, const char* name, const char* db_tmp_path,
+                            bool reuse);
+// Fills record from the database of one dataset file, or marks it not found
+// (with "Chain NAME not found") when that database was not built.
+void read_scratch_record(const char* name, const char* db_tmp_path, bool built,
+                         protein_data& record);
+// The record of one dataset file as bytes, and a fresh record made from them:
+// records are read in the workers and kept in the run.
+std::string read_packed_record(const char* name, const char* db_tmp_path, bool built);
+void unpack_record(const std::string& bytes, protein_data& record);
+
 // 1 when name begins with one of the query names, else 0.
 int isQuery(const char* name, std::set<std::string> queries);
 

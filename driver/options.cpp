@@ -17,6 +17,22 @@ const char kArguments[] =
     "  USM_DIR      directory of text files compared by USM (gzip files by their text)\n"
     "  QUERY_LIST   file of name prefixes, one per line; matching structures are the queries\n";
 
+// Plain decimal digits only: no sign, blank or suffix.
+bool parse_count(const std::string& digits, int& out) {
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoi(digits);
+  return true;
+}
+
+// "K/N" with 1 <= K <= N.
+bool parse_shard(const std::string& text, int& index, int& count) {
+  size_t slash = text.find('/');
+  return slash != std::string::npos && parse_count(text.substr(0, slash), index) &&
+         parse_count(text.substr(slash + 1), count) && index >= 1 && index <= count;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(int argc, char** argv, RunOptions& options) {
@@ -54,6 +70,29 @@ ParseOutcome parse_command_line(int argc, char** argv, RunOptions& options) {
   app.add_flag("--join-chain-breaks", options.join_chain_breaks,
                "give CE the whole chain of a file without SEQRES whose first chain is split by "
                "breaks, its pieces joined in file order");
+
+  app.add_option_function<std::string>(
+         "-j,--jobs",
+         [&options](const std::string& text) {
+           int jobs = 0;
+           if (!parse_count(text, jobs))
+             throw CLI::ValidationError("--jobs", "expected a number of workers >= 0, got " + text);
+           options.jobs = jobs;
+         },
+         "parallel workers; 0 = every core this process may use")
+      ->type_name("N")
+      ->default_str(std::to_string(options.jobs));
+  app.add_option_function<std::string>(
+         "--shard",
+         [&options](const std::string& text) {
+           if (!parse_shard(text, options.shard_index, options.shard_count))
+             throw CLI::ValidationError("--shard", "expected K/N with 1 <= K <= N, got " + text);
+         },
+         "run only the K-th of N equal blocks of each method's pairs")
+      ->type_name("K/N")
+      ->default_str("1/1");
+  app.add_flag("--reuse-scratch", options.reuse_scratch,
+               "keep a per-file database whose source file is unchanged since it was built");
 
   app.add_option("SCRATCH_DIR", options.scratch_dir)->required();
   app.add_option("DATASET_DIR", options.dataset_dir)->required();

@@ -7,6 +7,8 @@
 #include <locale>
 #include <sstream>
 
+#include "driver/workers.h"
+
 namespace {
 
 const char kResultLine[] =
@@ -182,4 +184,17 @@ std::string format_alignment_block(const PairResult& r) {
     block += line;
   }
   return block + '\n';
+}
+
+std::string pack_texts(const PairTexts& texts) {
+  std::string packed;
+  for (auto field : kPairTextFields) put_text(packed, texts.*field);
+  return packed;
+}
+
+PairTexts unpack_texts(const std::string& packed) {
+  PairTexts texts;
+  Unpacker in(packed);
+  for (auto field : kPairTextFields) texts.*field = in.text();
+  return texts;
 }

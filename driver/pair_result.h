@@ -73,10 +73,22 @@ void split_record_name(const std::string& name, std::string& file, std::string& 
 
 // The texts one comparison contributes to each output of the run, in the
 // order they are written.  An output the run does not make stays empty.
+// A new text is added to kPairTextFields too, so that it travels from the
+// worker that computed it.
 struct PairTexts {
   std::string line;       // the result line, for standard output
   std::string table_row;  // the row of the tab-separated table
   std::string alignment;  // the residue alignment block
+  // A message for standard error, given once per run, for the first pair
+  // that has one.
+  std::string warning;
 };
+
+inline constexpr std::string PairTexts::*kPairTextFields[] = {
+    &PairTexts::line, &PairTexts::table_row, &PairTexts::alignment, &PairTexts::warning};
+
+// The texts as one byte string and back, for a comparison made in a worker.
+std::string pack_texts(const PairTexts& texts);
+PairTexts unpack_texts(const std::string& packed);
 
 #endif

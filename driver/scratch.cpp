@@ -99,7 +99,7 @@ void check_scratch(const char* scratch, const char* dataset_dir, const char* usm
   }
 }
 
-void lock_scratch(const char* scratch) {
+void lock_scratch(const char* scratch, bool shared) {
   const std::string path = std::string(scratch) + "/" + kScratchLockName;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   // Another user's lock file in a shared directory can still be locked
@@ -116,7 +116,7 @@ void lock_scratch(const char* scratch) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     fatal("kestrel: %s: the scratch directory's lock file is not a regular file\n", path.c_str());
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK)
       fatal("kestrel: %s: cannot lock: %s\n", path.c_str(), std::strerror(errno));
     long holder = lock_holder(fd);
@@ -125,7 +125,9 @@ void lock_scratch(const char* scratch) {
     fatal("kestrel: scratch directory %s is in use by another process\n", scratch);
   }
   // Only for the message of a run that finds the directory taken; a lock file
-  // opened for reading keeps the previous holder's number.
+  // opened for reading keeps the previous holder's number, and runs that share
+  // the directory leave it to the first.
+  if (shared) return;
   char text[32];
   int len = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
   if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text, static_cast<size_t>(len), 0) != len) {

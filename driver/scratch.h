@@ -15,10 +15,12 @@ extern const char kScratchMarkName[];
 // empty, not one of the two input directories and containing neither.
 void check_scratch(const char* scratch, const char* dataset_dir, const char* usm_dir);
 
-// Holds an exclusive flock on SCRATCH/.kestrel.lock until the process ends
-// (the kernel releases it however the process dies).  A scratch directory
-// already locked by another run stops this one.
-void lock_scratch(const char* scratch);
+// Holds a flock on SCRATCH/.kestrel.lock until the process ends (the kernel
+// releases it however the process dies): exclusive, or shared by runs that
+// reuse the per-file databases (shards of one dataset, whose databases were
+// built before them).  A scratch directory locked in a way this run cannot
+// share stops it.
+void lock_scratch(const char* scratch, bool shared);
 
 // Replaces SCRATCH/<name> by a new, empty directory of this process, with
 // the mark inside.  An existing entry is removed only when it is a database

@@ -8,7 +8,7 @@ TmStructures tm_structures(int count, char** names, const char* directory,
   out.names.resize(static_cast<size_t>(count));
   out.flags.assign(static_cast<size_t>(count), -1);
   for (int k = 0; k < count; ++k) {
-    if (seq_length[k] < 1) continue;
+    if (tm_dataset().chain(static_cast<size_t>(k)).length < 1) continue;
     if (records[k].name != nullptr) {
       out.names[k] = records[k].name;
     } else {

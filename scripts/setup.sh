@@ -7,7 +7,7 @@ set -euo pipefail
 # gemmi-dev reads mmCIF (its CIF parser needs tao-pegtl-dev, which the Debian
 # package does not pull in); the gemmi command converts test structures.
 packages=(cmake ninja-build g++ libboost-iostreams-dev libboost-dev zlib1g-dev libgtest-dev libcli11-dev
-  gemmi-dev tao-pegtl-dev gemmi python3-matplotlib python3-scipy)
+  gemmi-dev tao-pegtl-dev gemmi python3-matplotlib python3-scipy snakemake)
 [ "${KESTREL_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev)
 [ "${KESTREL_VALGRIND:-0}" = 1 ] && packages+=(valgrind)
 [ "${KESTREL_FUZZ:-0}" = 1 ] && packages+=(clang)
@@ -25,4 +25,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+# Without recommended packages: snakemake would bring along libraries that the
+# project keeps away from (among them one with its own structure aligners).
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -11,13 +11,7 @@ namespace tmalign {
 
 namespace {
 
-struct ScoreState {
-  float xa[kMax], ya[kMax], za[kMax];  // chain-1 positions, moved by the search
-  double r1[kMax][3];                  // the same, unmoved
-  double r2[kMax][3];                  // the same, moved
-  float xb[kMax], yb[kMax], zb[kMax];  // chain-2 positions
-};
-ScoreState sc_;
+ScoreState& sc_ = pair_state_.sc_;
 
 void keep_best(const Dpc* dpc_) {
   if (tm_.tm > tm_.tmmax) {

@@ -3,17 +3,7 @@
 
 namespace tmalign {
 
-Length length_;
-D0 d0_;
-D00 d00_;
-float d0min_;
-float d8_;
-Tm tm_;
-int init_[kMax + 1];
-int alignrst_[kMax + 1];
-Sec sec_;
-Initial4 initial4_;
-double w[kMax];
+PairState pair_state_;
 
 void dpc_reset(Dpc* dpc_, int len1, int len2) {
   dpc_->len1 = len1;

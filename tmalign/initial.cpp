@@ -11,17 +11,8 @@ namespace tmalign {
 
 namespace {
 
-// Working storage of the quick score.
-struct GlState {
-  double r1[kMax][3], r2[kMax][3];
-  float x1[kMax][3], x2[kMax][3];
-  float dis2[kMax];
-  int sel[kMax];
-  float moved[3 * kMax];
-};
-GlState g_;
-
-int candidate_[kMax + 1];
+GlState& g_ = pair_state_.g_;
+int (&candidate_)[kMax + 1] = pair_state_.candidate_;
 
 float dist(float ax, float ay, float az, float bx, float by, float bz) {
   const float dx = ax - bx, dy = ay - by, dz = az - bz;
@@ -438,7 +429,8 @@ void get_initial5__(Dpc* dpc_, const Backbone* backbone_) {
   const std::vector<int> starts1 = fragment_starts(l1, m);
   const std::vector<int> starts2 = fragment_starts(l2, m);
   float best = 0.f;
-  static double r1[kMax][3], r2[kMax][3];
+  auto& r1 = pair_state_.fragment_.r1;
+  auto& r2 = pair_state_.fragment_.r2;
   for (int a : starts1) {
     for (int b : starts2) {
       for (int k = 0; k < m; ++k)

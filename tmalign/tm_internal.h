@@ -39,17 +39,92 @@ struct Tm { float tm, tmmax; };          // latest and best TM-score
 struct Sec { int s[2][kMax + 1]; };      // codes: 1 coil, 2 helix, 3 turn, 4 strand
 struct Initial4 { int n[2][kMax + 1]; }; // residue numbers from the files
 
-extern Length length_;
-extern D0 d0_;
-extern D00 d00_;
-extern float d0min_;
-extern float d8_;
-extern Tm tm_;
-extern int init_[kMax + 1];
-extern int alignrst_[kMax + 1];
-extern Sec sec_;
-extern Initial4 initial4_;
-extern double w[kMax];
+// Working storage of the quick score.
+struct GlState {
+  double r1[kMax][3], r2[kMax][3];
+  float x1[kMax][3], x2[kMax][3];
+  float dis2[kMax];
+  int sel[kMax];
+  float moved[3 * kMax];
+};
+
+// Positions of the alignment iteration's scoring.
+struct ScoreState {
+  float xa[kMax], ya[kMax], za[kMax];  // chain-1 positions, moved by the search
+  double r1[kMax][3];                  // the same, unmoved
+  double r2[kMax][3];                  // the same, moved
+  float xb[kMax], yb[kMax], zb[kMax];  // chain-2 positions
+};
+
+// Working state of the search, sized for the largest chain so that the
+// search itself never allocates.
+struct SearchState {
+  int n = 0;          // pairs
+  int nn = 1;         // normaliser of the score
+  float xa[kMax], ya[kMax], za[kMax];  // list 1 as passed in
+  float xt[kMax], yt[kMax], zt[kMax];  // list 1 as currently moved
+  float xb[kMax], yb[kMax], zb[kMax];  // list 2
+  float dis[kMax];                     // distances of the last scoring
+  int i_ali[kMax];                     // pairs selected by the last scoring (0-based)
+  int n_cut = 0;
+  int k_ali[kMax];                     // pairs of the current superposition
+  int k_ali0[kMax];                    // pairs of the best superposition
+  float d = 0.f;                       // start cut-off of the next scoring
+  float d0 = 0.f;
+  double score = 0.0;
+  double r1[kMax][3], r2[kMax][3];     // fit input
+};
+
+// Pairs of the best alignment and their coordinates during the final scoring.
+struct FinalState {
+  int m1[kTmMaxResidues], m2[kTmMaxResidues];
+  float xa[kTmMaxResidues], ya[kTmMaxResidues], za[kTmMaxResidues];
+  float xb[kTmMaxResidues], yb[kTmMaxResidues], zb[kTmMaxResidues];
+};
+
+// Fit input of the fragment-pair superposition.
+struct FragmentFit {
+  double r1[kMax][3], r2[kMax][3];
+};
+
+// Everything one pair comparison works on, in one object: main_process and
+// every routine under it read and write the members of pair_state_ (through
+// the names below), so the final alignment (alignrst_, f_) stays there until
+// the next pair.  Workers are separate processes, each with its own copy.
+struct PairState {
+  Length length_;
+  D0 d0_;
+  D00 d00_;
+  float d0min_;
+  float d8_;
+  Tm tm_;
+  int init_[kMax + 1];      // initial alignment of the current search
+  int alignrst_[kMax + 1];  // best alignment so far; the final one after main_process
+  Sec sec_;
+  Initial4 initial4_;
+  double w[kMax];           // fit weights
+  ScoreState sc_;
+  GlState g_;
+  int candidate_[kMax + 1];
+  SearchState s_;
+  FinalState f_;
+  FragmentFit fragment_;
+};
+
+extern PairState pair_state_;
+
+// The documented names of the pair state.
+inline Length& length_ = pair_state_.length_;
+inline D0& d0_ = pair_state_.d0_;
+inline D00& d00_ = pair_state_.d00_;
+inline float& d0min_ = pair_state_.d0min_;
+inline float& d8_ = pair_state_.d8_;
+inline Tm& tm_ = pair_state_.tm_;
+inline int (&init_)[kMax + 1] = pair_state_.init_;
+inline int (&alignrst_)[kMax + 1] = pair_state_.alignrst_;
+inline Sec& sec_ = pair_state_.sec_;
+inline Initial4& initial4_ = pair_state_.initial4_;
+inline double (&w)[kMax] = pair_state_.w;
 
 // Coordinate c (0 = x) of residue i of chain 1 or residue j of chain 2.
 inline float x1c(const Backbone* b, int i, int c) { return b->xyz[3 * (i - 1) + c]; }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,6 @@
 #include "base/mmcif.h"
 #include "base/structure_file.h"
 #include "tmalign/tm_internal.h"
-
-float* seq_coords = nullptr;
-char* seq_amino_acids = nullptr;
-int* atom_index = nullptr;
-int* seq_length = nullptr;
 
 namespace {
 
@@ -188,23 +184,46 @@ std::string tmalign_chain_id(const char* path) {
   return extras.chain;
 }
 
+TmChain tmalign_read_chain(const char* path) {
+  // Read at full size, then kept at the chain's own length.
+  thread_local std::vector<float> coords(3 * kTmMaxResidues);
+  thread_local std::vector<char> names(3 * kTmMaxResidues);
+  thread_local std::vector<int> numbers(kTmMaxResidues);
+  TmChain chain;
+  chain.length = tmalign_read_pdb_structure(path, coords.data(), names.data(), numbers.data());
+  const size_t kept = chain.length > 0 ? static_cast<size_t>(chain.length) : 0;
+  chain.coords.assign(coords.begin(), coords.begin() + 3 * kept);
+  chain.names.assign(names.begin(), names.begin() + 3 * kept);
+  chain.numbers.assign(numbers.begin(), numbers.begin() + kept);
+  return chain;
+}
+
+void TmDataset::resize(size_t count) {
+  try {
+    chains_.clear();
+    chains_.shrink_to_fit();
+    chains_.resize(count);
+  } catch (const std::bad_alloc&) {
+    fatal("tmalign_load_data - cannot allocate the tables of %zu structures\n", count);
+  } catch (const std::length_error&) {
+    fatal("tmalign_load_data - cannot allocate the tables of %zu structures\n", count);
+  }
+}
+
+TmDataset& tm_dataset() {
+  static TmDataset dataset;
+  return dataset;
+}
+
 void tmalign_load_data(int count, char** names, char* directory) {
   if (count < 0) count = 0;
   const size_t n = static_cast<size_t>(count);
-  try {
-    seq_coords = new float[n * 3 * kTmMaxResidues];
-    seq_amino_acids = new char[n * 3 * kTmMaxResidues];
-    atom_index = new int[n * kTmMaxResidues];
-    seq_length = new int[n > 0 ? n : 1];
-  } catch (const std::bad_alloc&) {
-    fatal("tmalign_load_data - cannot allocate the tables of %d structures\n", count);
-  }
+  TmDataset& dataset = tm_dataset();
+  dataset.resize(n);
   for (size_t k = 0; k < n; ++k) {
     // The directory comes with its trailing separator.
     const std::string path = std::string(directory != nullptr ? directory : "") + names[k];
-    seq_length[k] = tmalign_read_pdb_structure(path.c_str(), seq_coords + k * 3 * kTmMaxResidues,
-                                               seq_amino_acids + k * 3 * kTmMaxResidues,
-                                               atom_index + k * kTmMaxResidues);
+    dataset.set(k, tmalign_read_chain(path.c_str()));
   }
 }
 
@@ -235,13 +254,7 @@ float final_d0(int len) {
 
 namespace {
 
-// Pairs of the best alignment and their coordinates during the final scoring.
-struct FinalState {
-  int m1[kTmMaxResidues], m2[kTmMaxResidues];
-  float xa[kTmMaxResidues], ya[kTmMaxResidues], za[kTmMaxResidues];
-  float xb[kTmMaxResidues], yb[kTmMaxResidues], zb[kTmMaxResidues];
-};
-FinalState f_;
+tmalign::FinalState& f_ = tmalign::pair_state_.f_;
 
 }  // namespace
 

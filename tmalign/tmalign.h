@@ -24,19 +24,40 @@ struct Backbone {
   float xyz[2 * kTmMaxResidues * 3];
 };
 
-// Dataset tables, one block per structure in dataset-list order:
-// 15000 floats, 15000 name characters, 5000 residue numbers, one length
-// (-2 when the file could not be opened or is not a regular file).
-extern float* seq_coords;
-extern char* seq_amino_acids;
-extern int* atom_index;
-extern int* seq_length;
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+// One structure's CA trace, stored at its real length.
+struct TmChain {
+  int length = 0;             // residues read; -2 when the file could not be opened
+  std::vector<float> coords;  // x, y, z of every residue
+  std::vector<char> names;    // three-letter residue names, 3 bytes each
+  std::vector<int> numbers;   // residue numbers from the file
+};
+
+// The loaded dataset: one chain per structure, in dataset-list order.
+class TmDataset {
+ public:
+  void resize(size_t count);
+  void set(size_t k, TmChain chain) { chains_[k] = std::move(chain); }
+  const TmChain& chain(size_t k) const { return chains_[k]; }
+  size_t size() const { return chains_.size(); }
+
+ private:
+  std::vector<TmChain> chains_;
+};
+
+// The dataset tmalign_load_data fills.
+TmDataset& tm_dataset();
 
 void tmalign_load_data(int count, char** names, char* directory);
 int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers);
 // Chain identifier ('_' for a blank one) of the first CA atom the reader
 // keeps from path; '_' when it keeps none.
 std::string tmalign_chain_id(const char* path);
+// The chain of one file, through tmalign_read_pdb_structure.
+TmChain tmalign_read_chain(const char* path);
 
 // Compares structure 1 (first half of backbone) with structure 2.
 void main_process(char* names1, char* names2, ClientToMasterTransferBlock* result,

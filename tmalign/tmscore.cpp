@@ -13,26 +13,7 @@ namespace tmalign {
 
 namespace {
 
-// Working state of the search, sized for the largest chain so that the
-// search itself never allocates.
-struct SearchState {
-  int n = 0;          // pairs
-  int nn = 1;         // normaliser of the score
-  float xa[kMax], ya[kMax], za[kMax];  // list 1 as passed in
-  float xt[kMax], yt[kMax], zt[kMax];  // list 1 as currently moved
-  float xb[kMax], yb[kMax], zb[kMax];  // list 2
-  float dis[kMax];                     // distances of the last scoring
-  int i_ali[kMax];                     // pairs selected by the last scoring (0-based)
-  int n_cut = 0;
-  int k_ali[kMax];                     // pairs of the current superposition
-  int k_ali0[kMax];                    // pairs of the best superposition
-  float d = 0.f;                       // start cut-off of the next scoring
-  float d0 = 0.f;
-  double score = 0.0;
-  double r1[kMax][3], r2[kMax][3];     // fit input
-};
-
-SearchState s_;
+SearchState& s_ = pair_state_.s_;
 
 // Selections already superposed by the iteration of one search, with the
 // number of iterations that were left when they were.  The iteration from a

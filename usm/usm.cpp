@@ -19,9 +19,9 @@
 
 #include "base/fileinput.h"
 #include "base/miscutil.h"
+#include "base/structure_file.h"
 #include "usm/contact_map.h"
 #include "usm/primed_deflate.h"
-#include "base/structure_file.h"
 
 namespace {
 
@@ -36,6 +36,8 @@ int gzip_length(const std::string& text) {
   boost::iostreams::copy(chain, compressed, 4096);
   return static_cast<int>(compressed.str().size());
 }
+
+constexpr char kTokenEnd = ' ';
 
 // Continuing a copy of a kept state (about 260 KB) pays from texts of about
 // 2 KB on (a lactate dehydrogenase's contact map: 0.8 x the time per pair);
@@ -89,22 +91,78 @@ struct USM::PrimedTexts {
 USM::USM() : primed_(std::make_unique<PrimedTexts>()) {}
 USM::~USM() = default;
 
-void USM::store(const std::string& name, std::vector<std::string> tokens) {
+std::string USM::text_of(const std::string& name) const {
+  if (input == UsmInput::kContactMap) return map_texts_.at(name);
+  return structure_tokens.at(name).joined();
+}
+
+int USM::compressed_size(const FileData& data) const {
+  return gzip_length(input == UsmInput::kContactMap ? data.map_text : data.tokens.joined());
+}
+
+void USM::store(const std::string& name, FileData data) {
+  if (data.skipped) return;
   auto& kept = primed_->by_name;
   kept.erase(name);
-  std::string text = joined(tokens);
-  int size;
+  const bool maps = input == UsmInput::kContactMap;
+  std::string text = maps ? data.map_text : data.tokens.joined();
+  int size = data.size;
   if (kept.size() < max_kept_states && text.size() >= kMinKeptText) {
     PrimedText& file = kept[name];
     file.text = std::move(text);
     file.primed = std::make_unique<PrimedDeflate>(file.text);
     size = file.primed->gzip_length_with("");
-  } else {
+  } else if (size < 0) {
     size = gzip_length(text);
   }
-  structure_tokens[name] = std::move(tokens);
+  if (maps) {
+    map_texts_[name] = std::move(data.map_text);
+    residue_counts[name] = data.residues;
+  }
+  data.tokens.shrink_to_fit();
+  structure_tokens[name] = std::move(data.tokens);
   compressed_sizes[name] = size;
 }
+
+TokenList::TokenList(const std::vector<std::string>& tokens) {
+  for (const std::string& t : tokens) push_back(t);
+}
+
+void TokenList::push_back(const std::string& token) {
+  text_ += token;
+  text_ += kTokenEnd;
+  ++count_;
+}
+
+std::string TokenList::joined() const {
+  std::string text;
+  text.reserve(text_.size() - count_);
+  for (char c : text_)
+    if (c != kTokenEnd) text += c;
+  return text;
+}
+
+std::vector<std::string> TokenList::tokens() const {
+  std::vector<std::string> list;
+  list.reserve(count_);
+  size_t begin = 0;
+  for (size_t end; (end = text_.find(kTokenEnd, begin)) != std::string::npos; begin = end + 1)
+    list.push_back(text_.substr(begin, end - begin));
+  return list;
+}
+
+TokenList TokenList::from_text(std::string text, std::size_t count) {
+  TokenList list;
+  list.text_ = std::move(text);
+  list.count_ = count;
+  return list;
+}
+
+bool TokenList::operator==(const std::vector<std::string>& other) const {
+  return count_ == other.size() && tokens() == other;
+}
+
+int compressIt(const TokenList& tokens) { return gzip_length(tokens.joined()); }
 
 template <typename T>
 int compressIt(std::vector<T> tokens) {
@@ -118,10 +176,58 @@ int iComp(std::string name, std::set<std::string> queries) {
   return 0;
 }
 
-void USM::load_data(int count, const char* directory, char** names) {
+USM::FileData USM::read_file(const std::string& path, const std::string& name) const {
+  FileData data;
+  const std::string special = special_file_kind(path.c_str());
+  if (!special.empty()) {
+    // A FIFO or device would block the run or never end.
+    warn(path, special + ", not a regular file; skipped");
+    data.skipped = true;
+    return data;
+  }
+  try {
+    if (input == UsmInput::kContactMap) {
+      ContactMap map = read_contact_map(path);
+      if (!map.unreadable.empty())
+        warn(path, "cannot be read (" + map.unreadable +
+                       "); its contact map is empty and its USM distances are 1");
+      else if (map.residues == 0)
+        warn(path, "no CA atom; its contact map is empty and its USM distances are 1");
+      if (!contact_map_dir.empty()) {
+        const std::string out_path = contact_map_dir + "/" + name + ".cmap";
+        std::ofstream out(out_path, std::ios::binary);
+        out << map.text;
+        out.close();
+        if (!out) {
+          warn(out_path, std::string("cannot write the contact map: ") + std::strerror(errno));
+          std::exit(1);
+        }
+      }
+      // The map is compressed as it is, line ends and blanks included.
+      data.map_text = std::move(map.text);
+      data.residues = map.residues;
+      return data;
+    }
+    // A gzip file is compared by its text, never by its compressed bytes; a
+    // file that cannot be opened has no tokens.
+    StructureText file = read_structure_file(path);
+    if (!file.problem.empty()) report_file_problem(path, file.problem);
+    std::istringstream in(file.text);
+    for (std::string token; in >> token;) data.tokens.push_back(token);
+  } catch (const std::bad_alloc&) {
+    data = FileData();
+    data.skipped = true;
+    std::error_code unknown;
+    const uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    warn(path, "not enough memory for a text of " + std::to_string(unknown ? 0 : bytes) +
+                   " bytes; skipped");
+  }
+  return data;
+}
+
+void USM::load_data(int count, const char* directory, char** names, const Visit& visit) {
   std::cout << "loading data for USM" << std::endl;
-  const bool maps = input == UsmInput::kContactMap;
-  if (maps && !contact_map_dir.empty()) {
+  if (input == UsmInput::kContactMap && !contact_map_dir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(contact_map_dir, error);
     if (error) {
@@ -129,62 +235,24 @@ void USM::load_data(int count, const char* directory, char** names) {
       std::exit(1);
     }
   }
-  for (int k = 0; k < count; ++k) {
-    std::string path = std::string(directory) + names[k];
-    const std::string special = special_file_kind(path.c_str());
-    if (!special.empty()) {
-      // A FIFO or device would block the run or never end.
-      warn(path, special + ", not a regular file; skipped");
-      continue;
-    }
+  auto read = [&](int k) { return read_file(std::string(directory) + names[k], names[k]); };
+  auto keep = [&](int k, FileData data) {
     try {
-      if (maps) {
-        load_contact_map(path, names[k]);
-        continue;
-      }
-      std::vector<std::string> tokens;
-      {
-        // A gzip file is compared by its text, never by its compressed
-        // bytes; a file that cannot be opened has no tokens.
-        StructureText file = read_structure_file(path);
-        if (!file.problem.empty()) report_file_problem(path, file.problem);
-        std::istringstream in(file.text);
-        for (std::string token; in >> token;) tokens.push_back(std::move(token));
-      }
-      store(names[k], std::move(tokens));
+      store(names[k], std::move(data));
     } catch (const std::bad_alloc&) {
       structure_tokens.erase(names[k]);
       compressed_sizes.erase(names[k]);
       residue_counts.erase(names[k]);
-      std::error_code unknown;
-      const uintmax_t bytes = std::filesystem::file_size(path, unknown);
-      warn(path, "not enough memory for a text of " + std::to_string(unknown ? 0 : bytes) +
-                     " bytes; skipped");
+      map_texts_.erase(names[k]);
+      warn(std::string(directory) + names[k], "not enough memory to keep its text; skipped");
     }
+  };
+  if (visit) {
+    visit(count, read, keep);
+  } else {
+    for (int k = 0; k < count; ++k) keep(k, read(k));
   }
   std::cout << "done loading data for USM" << std::endl;
-}
-
-void USM::load_contact_map(const std::string& path, const std::string& name) {
-  ContactMap map = read_contact_map(path);
-  if (!map.unreadable.empty())
-    warn(path, "cannot be read (" + map.unreadable +
-                   "); its contact map is empty and its USM distances are 1");
-  else if (map.residues == 0)
-    warn(path, "no CA atom; its contact map is empty and its USM distances are 1");
-  if (!contact_map_dir.empty()) {
-    const std::string out_path = contact_map_dir + "/" + name + ".cmap";
-    std::ofstream out(out_path, std::ios::binary);
-    out << map.text;
-    out.close();
-    if (!out) {
-      warn(out_path, std::string("cannot write the contact map: ") + std::strerror(errno));
-      std::exit(1);
-    }
-  }
-  // One token: the map is compressed as it is, line ends and blanks included.
-  store(name, {map.text});
-  residue_counts[name] = map.residues;
 }
 
 double USM::calculate_pairwise_distances(int& size_x, int& size_y, std::vector<std::string>& x,
@@ -193,11 +261,17 @@ double USM::calculate_pairwise_distances(int& size_x, int& size_y, std::vector<s
   return distance_of(gzip_length(text_x + text_y), gzip_length(text_y + text_x), size_x, size_y);
 }
 
+double USM::calculate_pairwise_distances(int& size_x, int& size_y, const TokenList& x,
+                                         const TokenList& y) {
+  std::string text_x = x.joined(), text_y = y.joined();
+  return distance_of(gzip_length(text_x + text_y), gzip_length(text_y + text_x), size_x, size_y);
+}
+
 UsmPairResult USM::compare(const std::string& name1, const std::string& name2) {
   const bool maps = input == UsmInput::kContactMap;
   const auto& kept = primed_->by_name;
-  const std::vector<std::string>& tokens1 = structure_tokens.at(name1);
-  const std::vector<std::string>& tokens2 = structure_tokens.at(name2);
+  const TokenList& tokens1 = structure_tokens.at(name1);
+  const TokenList& tokens2 = structure_tokens.at(name2);
   int size1 = compressed_sizes.at(name1);
   int size2 = compressed_sizes.at(name2);
   UsmPairResult pair;
@@ -213,11 +287,11 @@ UsmPairResult USM::compare(const std::string& name1, const std::string& name2) {
   // A file without a kept state is compressed from its start in every pair.
   auto kept1 = kept.find(name1);
   PrimedText passing1;
-  if (kept1 == kept.end()) passing1.text = joined(tokens1);
+  if (kept1 == kept.end()) passing1.text = text_of(name1);
   const PrimedText& query = kept1 != kept.end() ? kept1->second : passing1;
   auto kept2 = kept.find(name2);
   PrimedText passing2;
-  if (kept2 == kept.end()) passing2.text = joined(tokens2);
+  if (kept2 == kept.end()) passing2.text = text_of(name2);
   const PrimedText& other = kept2 != kept.end() ? kept2->second : passing2;
   if (maps && (query.text.empty() || other.text.empty())) {
     // A chain without CA atoms is like no other: the formula would compare
@@ -234,10 +308,15 @@ UsmPairResult USM::compare(const std::string& name1, const std::string& name2) {
   return pair;
 }
 
+std::string USM::beyond_window_message(const std::string& name1, const std::string& name2) {
+  return "kestrel: " + name1 + ": its contact map and that of " + name2 +
+         " exceed the 32 KB deflate window together; USM distances of such pairs mean little "
+         "(said once per run)\n";
+}
+
 void USM::warn_beyond_window(const std::string& name1, const std::string& name2) {
-  warn(name1, "its contact map and that of " + name2 +
-                       " exceed the 32 KB deflate window together; USM distances of such "
-                       "pairs mean little (said once per run)");
+  std::cout.flush();
+  std::fputs(beyond_window_message(name1, name2).c_str(), stderr);
 }
 
 void USM::calculate_pairwise_distances(std::set<std::string> queries) {

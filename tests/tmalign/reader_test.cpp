@@ -219,15 +219,19 @@ TEST(CaTraceReader, LoadFillsOneSlotPerFile) {
   tmalign_load_data(3, names.data(), &directory[0]);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, dir + "missing.pdb: No such file or directory\n");
-  EXPECT_EQ(seq_length[0], 29);
-  EXPECT_EQ(seq_length[1], -2);
-  EXPECT_EQ(seq_length[2], 31);
+  const TmDataset& dataset = tm_dataset();
+  ASSERT_EQ(dataset.size(), 3u);
+  EXPECT_EQ(dataset.chain(0).length, 29);
+  EXPECT_EQ(dataset.chain(1).length, -2);
+  EXPECT_TRUE(dataset.chain(1).coords.empty());
+  EXPECT_EQ(dataset.chain(2).length, 31);
+  // Each chain keeps exactly its own residues.
   const Read zaa = read_path(dir + "1zaa1.pdb");
-  EXPECT_EQ(std::vector<float>(seq_coords + 2 * 15000, seq_coords + 2 * 15000 + 93),
-            std::vector<float>(zaa.coords.begin(), zaa.coords.begin() + 93));
-  EXPECT_EQ(std::vector<int>(atom_index + 2 * 5000, atom_index + 2 * 5000 + 31),
+  EXPECT_EQ(dataset.chain(2).coords, std::vector<float>(zaa.coords.begin(), zaa.coords.begin() + 93));
+  EXPECT_EQ(dataset.chain(2).numbers,
             std::vector<int>(zaa.numbers.begin(), zaa.numbers.begin() + 31));
-  EXPECT_EQ(std::string(seq_amino_acids + 2 * 15000, 93), std::string(zaa.names.data(), 93));
+  EXPECT_EQ(std::string(dataset.chain(2).names.begin(), dataset.chain(2).names.end()),
+            std::string(zaa.names.data(), 93));
 }
 
 }  // namespace

@@ -297,8 +297,7 @@ TEST(ContactMapMode, FamiliesSelfAndFilesWithoutMap) {
                        ": no CA atom; its contact map is empty and its USM distances are 1\n"),
               std::string::npos)
         << err;
-  EXPECT_EQ(usm.structure_tokens["1zaa1.pdb"],
-            std::vector<std::string>{read_contact_map(dir.path + "1zaa1.pdb").text});
+  EXPECT_EQ(usm.text_of("1zaa1.pdb"), read_contact_map(dir.path + "1zaa1.pdb").text);
   EXPECT_EQ(run_pairs(usm, {"d1cih", "1a5z", "1zaa1"}), "");
   ASSERT_EQ(usm.results.size(), 3u * 7u);
 
@@ -354,8 +353,8 @@ TEST(ContactMapMode, PairsBeyondTheWindowAreNotedAndWarnedOnce) {
   USM usm;
   usm.input = UsmInput::kContactMap;
   EXPECT_EQ(dir.load(usm), "");
-  ASSERT_EQ(usm.structure_tokens["long1.pdb"][0].rfind("3 4\n3 4\n", 0), 0u);
-  ASSERT_GT(usm.structure_tokens["long1.pdb"][0].size() * 2, kDeflateWindow);
+  ASSERT_EQ(usm.text_of("long1.pdb").rfind("3 4\n3 4\n", 0), 0u);
+  ASSERT_GT(usm.text_of("long1.pdb").size() * 2, kDeflateWindow);
   std::string err = run_pairs(usm, {"long1"});
   EXPECT_EQ(err,
             "kestrel: long1.pdb: its contact map and that of " +
@@ -392,6 +391,34 @@ TEST(ContactMapMode, WritesEveryMap) {
       },
       testing::ExitedWithCode(1),
       "kestrel: " + dir.path + "1zaa1.pdb: cannot create the contact-map directory");
+}
+
+}  // namespace
+
+namespace {
+
+// A file's tokens kept as one buffer give the results of a list of strings.
+TEST(TokenList, SameTokensSizesAndDistancesAsAList) {
+  const std::string dir = std::string(KESTREL_TEST_DATA) + "/pdb/";
+  const std::vector<std::string> x = tokens_of(support::read_file(dir + "1ard.pdb"));
+  const std::vector<std::string> y = tokens_of("HEADER x\n\tATOM 1 N   GLY A  1  \r\n\x01 \xff");
+  const TokenList cx(x), cy(y);
+  EXPECT_EQ(cx.size(), x.size());
+  EXPECT_EQ(cx.tokens(), x);
+  EXPECT_TRUE(cx == x);
+  EXPECT_TRUE(cy != x);
+  EXPECT_EQ(cx.joined(), joined(x));
+  EXPECT_EQ(TokenList::from_text(cy.text(), cy.size()).tokens(), y);
+  EXPECT_TRUE(TokenList().empty());
+  EXPECT_EQ(TokenList().joined(), "");
+
+  int size_x = compressIt(x), size_y = compressIt(y);
+  EXPECT_EQ(compressIt(cx), size_x);
+  EXPECT_EQ(compressIt(cy), size_y);
+  std::vector<std::string> lx = x, ly = y;
+  USM usm;
+  EXPECT_EQ(usm.calculate_pairwise_distances(size_x, size_y, cx, cy),
+            usm.calculate_pairwise_distances(size_x, size_y, lx, ly));
 }
 
 }  // namespace
