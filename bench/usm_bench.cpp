@@ -128,11 +128,12 @@ void BM_UsmPairsTextAfresh(benchmark::State& state) {
 void compress_one(benchmark::State& state, UsmInput input, const std::string& name) {
   USM usm;
   load(usm, input);
-  const std::vector<std::string>& tokens = usm.structure_tokens[dataset().names[0]];
+  // The file's text as one token: the same bytes its tokens join to.
+  const std::vector<std::string> text{usm.text_of(dataset().names[0])};
   Clock::duration spent{};
   for (auto _ : state) {
     auto a = Clock::now();
-    benchmark::DoNotOptimize(compressIt(tokens));
+    benchmark::DoNotOptimize(compressIt(text));
     spent += Clock::now() - a;
   }
   record(state, name, spent, 1);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "base/absent.h"
 #include "base/fileinput.h"
 #include "base/miscutil.h"
+#include "base/mmcif.h"
+#include "base/structure_file.h"
 #include "db/cairn.h"
 #include "db/files.h"
 #include "driver/kestrel.h"
@@ -304,13 +307,24 @@ std::string chain_of(const protein_data& record) {
   return name.substr(name.rfind(':') + 1);
 }
 
-// SEQRES records for the chain (blank written "_"): the loader's merge
-// already joins such a chain's pieces.
-bool has_seqres(const std::string& pdb_path, const std::string& chain) {
-  std::ifstream in(pdb_path, std::ios::binary);
-  const char id = chain == "_" ? ' ' : chain.empty() ? ' ' : chain[0];
+// SEQRES records for the chain (blank written "_"), or the polymer sequence
+// an mmCIF file gives it: the loader's merge already joins such a chain's
+// pieces.
+bool has_seqres(const std::string& path, const std::string& chain) {
+  const StructureText file = read_structure_file(path);
+  const std::string id = chain == "_" ? " " : chain;
+  if (file.format == StructureFormat::kMmcif) {
+    MmcifStructure structure;
+    std::string problem;
+    if (!read_mmcif(file.text, false, structure, problem)) return false;
+    for (const ChainSequence& sequence : structure.sequences)
+      if (sequence.chain == id && !sequence.names.empty()) return true;
+    return false;
+  }
+  std::istringstream in(file.text);
   for (std::string line; std::getline(in, line);)
-    if (line.compare(0, 6, "SEQRES") == 0 && line.size() > 11 && line[11] == id) return true;
+    if (line.compare(0, 6, "SEQRES") == 0 && line.size() > 11 && id.size() == 1 && line[11] == id[0])
+      return true;
   return false;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include <zlib.h>
+#include "base/structure_file.h"
 
 namespace {
 
@@ -51,39 +51,6 @@ bool parse_position(std::string_view line, CaPosition& ca) {
 void append_offset(std::string& text, int offset) {
   char digits[16];  // an int always fits
   text.append(digits, std::to_chars(digits, digits + sizeof digits, offset).ptr);
-}
-
-// The whole file, gunzipped when it is gzip data (zlib passes other bytes
-// through); false with the cause when it cannot be read.
-bool read_file(const std::string& path, std::string& bytes, std::string& cause) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    cause = std::strerror(errno);
-    return false;
-  }
-  char buffer[1 << 16];
-  for (int got; (got = gzread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
-  // A cut gzip stream ends with 0 bytes read and the error pending.
-  int code = Z_OK;
-  const char* message = gzerror(file, &code);
-  if (code != Z_OK) {
-    cause = code == Z_ERRNO ? std::strerror(errno) : message;
-    // zlib puts the path in front; the caller names the file itself.
-    if (cause.compare(0, path.size() + 2, path + ": ") == 0) cause.erase(0, path.size() + 2);
-  }
-  gzclose(file);
-  return code == Z_OK;
-}
-
-// mmCIF begins with its first data block; no PDB record is named data_.
-bool is_cif(const std::string& text) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos || line[start] == '#') continue;
-    return line.compare(start, 5, "data_") == 0 || line.compare(start, 5, "DATA_") == 0;
-  }
-  return false;
 }
 
 }  // namespace
@@ -132,23 +99,29 @@ std::string contact_map_text(const std::vector<CaPosition>& ca) {
 
 ContactMap read_contact_map(const std::string& path) {
   ContactMap map;
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    map.unreadable = "is a directory";
+  const StructureText file = read_structure_file(path);
+  if (!file.special.empty()) {
+    map.unreadable = "is " + file.special;
     return map;
   }
-  std::string bytes;
-  if (!read_file(path, bytes, map.unreadable)) return map;
+  if (file.open_error != 0) {
+    map.unreadable = std::strerror(file.open_error);
+    return map;
+  }
+  if (!file.problem.empty()) {
+    map.unreadable = file.problem;
+    return map;
+  }
   std::vector<CaPosition> trace;
-  if (is_cif(bytes)) {
+  if (file.format == StructureFormat::kMmcif) {
     try {
-      trace = read_cif_ca_trace(bytes, path);
+      trace = read_cif_ca_trace(file.text, path);
     } catch (const std::runtime_error& error) {
       map.unreadable = std::string("not valid mmCIF: ") + error.what();
       return map;
     }
   } else {
-    std::istringstream in(bytes);
+    std::istringstream in(file.text);
     trace = read_pdb_ca_trace(in);
   }
   map.residues = static_cast<int>(trace.size());

@@ -97,8 +97,9 @@ class USM {
   boost::unordered_map<std::string, int, boost::hash<std::string>> residue_counts;
   // A kept deflate state holds about 260 KB (zlib's window, hash chains and
   // pending buffer at memory level 8): the first long files loaded keep one,
-  // the others are compressed from their start in every pair.
-  size_t max_kept_states = 400;
+  // the others are compressed from their start in every pair.  128 states
+  // (about 33 MB) keep a run of 2,000 PDB files below 400 MB.
+  size_t max_kept_states = 128;
   // Every compared pair in the order of the result lines, when keep_results.
   bool keep_results = false;
   std::vector<UsmPairResult> results;

@@ -1,5 +1,6 @@
 // Runs spread over worker processes, shards of one run, reused per-file
 // databases: the same result lines as the plain run.
+#include <algorithm>
 #include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -98,6 +99,61 @@ TEST_F(Workers, SameLinesWithWorkersAndInShards) {
     EXPECT_EQ(with_prefix(lines_of(masked(shards)), algo),
               with_prefix(lines_of(masked(plain.out)), algo))
         << algo;
+}
+
+// The table without its time_ms column, the one figure that may differ.
+std::vector<std::string> timeless_rows(const std::string& table) {
+  std::vector<std::string> rows;
+  for (const std::string& row : lines_of(table)) {
+    std::vector<std::string> cells;
+    std::istringstream in(row);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    if (cells.size() > 15) cells.erase(cells.begin() + 15);
+    std::string joined;
+    for (const std::string& cell : cells) joined += cell + "\t";
+    rows.push_back(joined);
+  }
+  return rows;
+}
+
+TEST_F(Workers, TablesAndAlignmentsAreTheSameWithWorkersAndInShards) {
+  auto options = [&](const std::string& name) {
+    return std::vector<std::string>{"--all-pairs",  "--usm-input", "contact-map",
+                                    "--tsv",        (work_ / (name + ".tsv")).string(),
+                                    "--alignments", (work_ / (name + ".aln")).string()};
+  };
+  RunResult plain = run(options("plain"), "plain");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  RunResult three = run([&] {
+    auto o = options("three");
+    o.insert(o.begin(), {"--jobs", "3"});
+    return o;
+  }(), "three");
+  ASSERT_EQ(three.status, 0) << three.err;
+  const std::string plain_table = support::read_file(work_ / "plain.tsv");
+  EXPECT_EQ(timeless_rows(support::read_file(work_ / "three.tsv")), timeless_rows(plain_table));
+  EXPECT_EQ(support::read_file(work_ / "three.aln"), support::read_file(work_ / "plain.aln"));
+
+  // The rows of shards 1..3 one after the other, each without its header.
+  std::vector<std::string> shards;
+  for (int k = 1; k <= 3; ++k) {
+    auto o = options("shard" + std::to_string(k));
+    o.insert(o.begin(), {"--shard", std::to_string(k) + "/3", "--reuse-scratch"});
+    RunResult shard = run(o, "shard");
+    ASSERT_EQ(shard.status, 0) << shard.err;
+    std::vector<std::string> rows =
+        timeless_rows(support::read_file(work_ / ("shard" + std::to_string(k) + ".tsv")));
+    shards.insert(shards.end(), rows.begin() + 1, rows.end());
+  }
+  std::vector<std::string> expected = timeless_rows(plain_table);
+  expected.erase(expected.begin());
+  auto by_method = [](std::vector<std::string> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+      return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
+    });
+    return rows;
+  };
+  EXPECT_EQ(by_method(shards), by_method(expected));
 }
 
 TEST_F(Workers, ReusedDatabaseIsKeptUntilItsSourceChanges) {

@@ -169,7 +169,7 @@ TEST(ReadContactMap, MmcifAndGzipFiles) {
   std::ofstream(cut, std::ios::binary)
       << std::ifstream(kData + "/pdb/1lzh.pdb.gz", std::ios::binary).rdbuf();
   std::filesystem::resize_file(cut, 3000);
-  EXPECT_EQ(read_contact_map(cut).unreadable, "unexpected end of file");
+  EXPECT_EQ(read_contact_map(cut).unreadable, "the gzip stream is truncated");
 
   const std::string bad = testing::TempDir() + "bad.cif";
   std::ofstream(bad) << "data_bad\nloop_\n_atom_site.id\n'unterminated\n";
