@@ -2,8 +2,6 @@
 #ifndef KESTREL_TESTS_DRIVER_RUN_KESTREL_H
 #define KESTREL_TESTS_DRIVER_RUN_KESTREL_H
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -30,29 +28,10 @@ inline RunResult run_kestrel(const std::vector<std::string>& args,
   return support::run_program(KESTREL_PROGRAM, args, work, stdout_file, memory_kb);
 }
 
-// Starts the program without a shell and without waiting for it, with its
-// standard output and error sent to the two files; returns its pid.
+// Starts the program without waiting for it (see support::start_program).
 inline pid_t start_kestrel(const std::vector<std::string>& args, const std::string& out_path,
                            const std::string& err_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> argv_s = {KESTREL_PROGRAM};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = support::child_environment();
-  std::vector<char*> env;
-  for (auto& e : env_s) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KESTREL_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return support::start_program(KESTREL_PROGRAM, args, out_path, err_path);
 }
 
 // The result lines of a run, keyed by (method, Protein1, Protein2); the value

@@ -44,16 +44,12 @@ inline std::vector<std::string> child_environment() {
   return env;
 }
 
-// Runs program without a shell, so names pass through untouched; its
-// standard output and error go to files in work, or standard output to
-// stdout_file when one is given (and then it is not read back).  A memory_kb
-// above 0 limits the child's address space to that many KiB.
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::filesystem::path& work,
-                             const std::string& stdout_file = "", long memory_kb = 0) {
-  std::filesystem::create_directories(work);
-  std::string out_path = stdout_file.empty() ? (work / "stdout").string() : stdout_file;
-  std::string err_path = (work / "stderr").string();
+// Starts program without a shell, so names pass through untouched, and
+// without waiting for it; its standard output and error go to the two files.
+// A memory_kb above 0 limits the child's address space to that many KiB.
+inline pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& out_path, const std::string& err_path,
+                           long memory_kb = 0) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -74,9 +70,22 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   std::vector<char*> env;
   for (auto& e : env_s) env.push_back(e.data());
   env.push_back(nullptr);
-  pid_t pid;
+  pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs program to its end; its standard output and error go to files in
+// work, or standard output to stdout_file when one is given (and then it is
+// not read back).
+inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& work,
+                             const std::string& stdout_file = "", long memory_kb = 0) {
+  std::filesystem::create_directories(work);
+  std::string out_path = stdout_file.empty() ? (work / "stdout").string() : stdout_file;
+  std::string err_path = (work / "stderr").string();
+  const pid_t pid = start_program(program, args, out_path, err_path, memory_kb);
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
