@@ -598,9 +598,13 @@ void load_usm(Phases& run, USM& usm, char* usm_dir, char** usm_names, int m,
     usm.load_data(m, usm_dir, usm_names);
     return;
   }
-  // Kept deflate states are made where a file is stored, one after the
-  // other: spread over workers, each pair compresses both texts instead.
-  usm.max_kept_states = 0;
+  // The files are read and compressed by the workers; kept deflate states
+  // are made here, one after the other, as each file is stored, and the
+  // workers of the comparisons share them.  Only the queries keep one: a few
+  // compressions here that save a quarter of every pair's work.
+  usm.keeps_state = [&queries, &run](const std::string& name) {
+    return !run.options.all_pairs && iComp(name, queries) == 1;
+  };
   auto visit = [&](int count, const std::function<USM::FileData(int)>& read,
                    const std::function<void(int, USM::FileData)>& store) {
     const std::vector<size_t> files =

@@ -107,7 +107,8 @@ void USM::store(const std::string& name, FileData data) {
   const bool maps = input == UsmInput::kContactMap;
   std::string text = maps ? data.map_text : data.tokens.joined();
   int size = data.size;
-  if (kept.size() < max_kept_states && text.size() >= kMinKeptText) {
+  if (kept.size() < max_kept_states && text.size() >= kMinKeptText &&
+      (!keeps_state || keeps_state(name))) {
     PrimedText& file = kept[name];
     file.text = std::move(text);
     file.primed = std::make_unique<PrimedDeflate>(file.text);

@@ -100,6 +100,8 @@ class USM {
   // the others are compressed from their start in every pair.  128 states
   // (about 33 MB) keep a run of 2,000 PDB files below 400 MB.
   size_t max_kept_states = 128;
+  // Which files may keep one (every file when empty).
+  std::function<bool(const std::string&)> keeps_state;
   // Every compared pair in the order of the result lines, when keep_results.
   bool keep_results = false;
   std::vector<UsmPairResult> results;
