@@ -39,22 +39,15 @@ constexpr double kPathCutoff = 4.0;
 
 DIR* open_listing(const char* directory) {
   DIR* dir = opendir(directory);
-  if (!dir) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "kestrel: cannot list directory %s: %s\n", directory,
-                 std::strerror(errno));
-    std::exit(1);
-  }
+  if (!dir)
+    fatal_stderr("kestrel: cannot list directory %s: %s\n", directory, std::strerror(errno));
   return dir;
 }
 
 // A file of the run that cannot be written: the message on standard error,
 // like every message that names a file.
 [[noreturn]] void output_failed(const std::string& path, const char* what, int error) {
-  std::fflush(stdout);
-  std::cout.flush();
-  std::fprintf(stderr, "kestrel: %s: %s: %s\n", path.c_str(), what, std::strerror(error));
-  std::exit(1);
+  fatal_stderr("kestrel: %s: %s: %s\n", path.c_str(), what, std::strerror(error));
 }
 
 bool is_dot_entry(const char* name) {

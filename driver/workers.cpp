@@ -273,8 +273,7 @@ class Pool {
       cause = "its worker stopped with exit status " + std::to_string(WEXITSTATUS(status));
     else
       cause = "its worker was killed";
-    std::fprintf(stderr, "kestrel: %s: %s\n", work_.describe(item).c_str(), cause.c_str());
-    std::exit(1);
+    fatal_stderr("kestrel: %s: %s\n", work_.describe(item).c_str(), cause.c_str());
   }
 
   [[noreturn]] void stop_on_signal() {

@@ -200,8 +200,8 @@ USM::FileData USM::read_file(const std::string& path, const std::string& name) c
         out << map.text;
         out.close();
         if (!out) {
-          warn(out_path, std::string("cannot write the contact map: ") + std::strerror(errno));
-          std::exit(1);
+          fatal_stderr("kestrel: %s: cannot write the contact map: %s\n", out_path.c_str(),
+                       std::strerror(errno));
         }
       }
       // The map is compressed as it is, line ends and blanks included.
@@ -232,8 +232,8 @@ void USM::load_data(int count, const char* directory, char** names, const Visit&
     std::error_code error;
     std::filesystem::create_directories(contact_map_dir, error);
     if (error) {
-      warn(contact_map_dir, "cannot create the contact-map directory: " + error.message());
-      std::exit(1);
+      fatal_stderr("kestrel: %s: cannot create the contact-map directory: %s\n",
+                   contact_map_dir.c_str(), error.message().c_str());
     }
   }
   auto read = [&](int k) { return read_file(std::string(directory) + names[k], names[k]); };
