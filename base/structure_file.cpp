@@ -125,6 +125,12 @@ std::FILE* open_text_stream(const std::string& text) {
 
 void set_program_name(const char* name) { program_name() = name; }
 
+void report_file_message(const std::string& path, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s: %s\n", program_name().c_str(),
+               std::filesystem::path(path).lexically_normal().c_str(), message.c_str());
+}
+
 void report_file_problem(const std::string& path, const std::string& cause) {
   static std::mutex lock;
   static std::set<std::string> reported;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "db/cairn.h"
 #include "loader/dictionary.h"
 #include "loader/molecule.h"
@@ -60,8 +61,7 @@ const Inputs& inputs() {
     char pattern[] = "/tmp/kestrel_formats_bench_XXXXXX";
     made.dir = mkdtemp(pattern);
     std::vector<fs::path> sources;
-    for (const auto& e : fs::directory_iterator(fs::path(KESTREL_SOURCE_DIR) / "tests/data/features/ldh"))
-      if (e.path().extension() == ".pdb") sources.push_back(e.path());
+    for (const std::string& file : kestrel_bench::ldh_files()) sources.push_back(file);
     std::sort(sources.begin(), sources.end());
     for (const fs::path& src : sources) {
       const std::string stem = src.stem().string();

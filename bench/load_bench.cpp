@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "db/cairn.h"
 #include "db/files.h"
 #include "features/folio_df.h"
@@ -23,16 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ten lactate dehydrogenase chains of the test data pool.
-std::vector<std::string> ldh_files() {
-  const char* const names[] = {"1a5z_A.pdb", "1bmd_B.pdb", "1ez4_A.pdb", "1guy_C.pdb",
-                               "1gv0_A.pdb", "1gv1_D.pdb", "1hyh_A.pdb", "1i0z_B.pdb",
-                               "1i10_E.pdb", "1ib6_B.pdb"};
-  std::vector<std::string> files;
-  for (const char* name : names)
-    files.push_back(std::string(KESTREL_SOURCE_DIR) + "/tests/data/pdb/" + name);
-  return files;
-}
+using kestrel_bench::ldh_files;
 
 std::string scratch_dir() {
   char pattern[] = "/tmp/kestrel_load_bench_XXXXXX";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "loader/tlpdb.h"
 #include "loader/tlpdb_swap.h"
 
@@ -28,13 +29,9 @@ void run_folio(std::vector<std::string> args) {
   alt_entry(static_cast<int>(args.size()), argv.data());
 }
 
-// A database of the 45 dehydrogenase chains, built once.
+// A database of the ten dehydrogenase chains, built once.
 std::string ldh_database(const std::string& root) {
-  const std::string ldh = std::string(KESTREL_SOURCE_DIR) + "/tests/data/features/ldh";
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(ldh))
-    if (entry.path().extension() == ".pdb") files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = kestrel_bench::ldh_files();
   const std::string live = root + "/live", src = root + "/src";
   std::filesystem::create_directories(live);
   std::filesystem::create_directories(src);

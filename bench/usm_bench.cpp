@@ -5,7 +5,7 @@
 // of one run are printed at the end.
 //
 // The files: the *.pdb of $KESTREL_BENCH_LDH (e.g. the 45 chains of the
-// shared data set), else the 10 of tests/data/features/ldh.
+// shared data set), else the ten of the test data pool.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "usm/contact_map.h"
 #include "usm/usm.h"
 
@@ -40,7 +41,7 @@ const Dataset& dataset() {
   static const Dataset data = [] {
     Dataset d;
     const char* env = std::getenv("KESTREL_BENCH_LDH");
-    d.dir = env ? env : std::string(KESTREL_SOURCE_DIR) + "/tests/data/features/ldh";
+    d.dir = env ? env : kestrel_bench::ldh_directory();
     d.dir += "/";
     for (const auto& entry : std::filesystem::directory_iterator(d.dir))
       if (entry.path().extension() == ".pdb") d.names.push_back(entry.path().filename());

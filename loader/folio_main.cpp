@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/fileinput.h"
 #include "base/structure_file.h"
 #include "loader/tlpdb.h"
 
@@ -69,6 +71,14 @@ int main(int argc, char** argv) {
   }
   set_program_name("folio");
   if (scratch && !usable_database_dir(argv[2])) return 1;
+  if (scratch) {
+    // A FIFO or device would block the load or never end.
+    const std::string special = special_file_kind(argv[3]);
+    if (!special.empty()) {
+      std::fprintf(stderr, "folio: %s: %s, not a regular file\n", argv[3], special.c_str());
+      return 1;
+    }
+  }
   alt_entry(argc, argv);
   std::fflush(stdout);
   return 0;

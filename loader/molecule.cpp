@@ -151,11 +151,9 @@ int Molecule::makeMolecule(const char* path) {
   file_ = nullptr;
   text_ = std::string();
   cif_.reset();
-  if (unusableAtoms > 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %d atoms left out: %s\n", filePath.c_str(), unusableAtoms,
-                 kUnusableCoordinates);
-  }
+  if (unusableAtoms > 0)
+    report_file_message(filePath,
+                        std::to_string(unusableAtoms) + " atoms left out: " + kUnusableCoordinates);
 
   matchAtomSeqres();
   sortChains();

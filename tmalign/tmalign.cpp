@@ -160,11 +160,9 @@ int read_ca_trace(const char* path, float* coords, char* names, int* numbers,
     count = read_pdb_trace(f, coords, names, numbers, extras);
     std::fclose(f);
   }
-  if (extras.unusable > 0 && report) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %d CA atoms left out: %s\n", path, extras.unusable,
-                 kUnusableCoordinates);
-  }
+  if (extras.unusable > 0 && report)
+    report_file_message(path, std::to_string(extras.unusable) + " CA atoms left out: " +
+                                  kUnusableCoordinates);
   return count;
 }
 

@@ -106,7 +106,8 @@ TEST(Reader, CoordinatesOutOfRangeLeaveTheAtomOut) {
     EXPECT_EQ(residues, c.residues);
     EXPECT_EQ(atoms, c.atoms);
     EXPECT_EQ(err, c.atoms == 3 ? ""
-                                : path + ": 2 atoms left out: coordinates of 1e6 or more, nan or inf\n");
+                                : "kestrel: " + path +
+                                      ": 2 atoms left out: coordinates of 1e6 or more, nan or inf\n");
   }
 }
 

@@ -727,6 +727,11 @@ TEST(FolioProgramTest, CommandLine) {
   support::make_dir(tmp / "db");
   EXPECT_EQ(run({"scratch", tmp / "db", data_file("1ubi.pdb")}).status, 0);
   EXPECT_EQ(run({"scratch", tmp / "nodb", data_file("1ubi.pdb")}).status, 1);
+  // A FIFO would block the load: refused before anything is written.
+  ASSERT_EQ(mkfifo((tmp / "fifo.pdb").c_str(), 0600), 0);
+  support::RunResult fifo = run({"scratch", tmp / "db", tmp / "fifo.pdb"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "folio: " + (tmp / "fifo.pdb") + ": a FIFO, not a regular file\n");
 }
 
 TEST(FolioProgramTest, ScratchDirectoryMustExistAndBeWritable) {

@@ -164,7 +164,7 @@ TEST(CaTraceReader, CoordinatesOutOfRangeLeaveTheAtomOut) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(r.length, 2);
     EXPECT_EQ(r.numbers[1], 2);
-    EXPECT_EQ(err, path + ": 2 CA atoms left out: coordinates of 1e6 or more, nan or inf\n");
+    EXPECT_EQ(err, "kestrel: " + path + ": 2 CA atoms left out: coordinates of 1e6 or more, nan or inf\n");
   }
 }
 
