@@ -429,6 +429,7 @@ PairResult compare_usm(USM& usm, const std::string& x, const std::string& y) {
 }
 
 
+// The K-th of N contiguous blocks of a pair list (the whole list for 1/1).
 std::vector<PairJob> shard_of(const std::vector<PairJob>& pairs, const RunOptions& options) {
   const uint64_t total = pairs.size();
   const uint64_t first = total * static_cast<uint64_t>(options.shard_index - 1) /
