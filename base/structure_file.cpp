@@ -2,7 +2,6 @@
 
 #include "base/fileinput.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -80,26 +79,17 @@ StructureFormat detect_format(const std::string& text) {
 
 StructureText read_structure_file(const std::string& path) {
   StructureText result;
-  // A FIFO or a device would block the read or never end.
-  std::FILE* f = open_regular_file(path.c_str(), &result.special);
-  if (f == nullptr) {
-    if (result.special.empty()) result.open_error = errno;
-    return result;
+  // Only a regular file is read: a FIFO or a device would block the read or
+  // never end.
+  switch (read_regular_text(path.c_str(), result.text, &result.special)) {
+    case TextRead::kCannotOpen:
+      result.open_error = errno;
+      return result;
+    case TextRead::kSpecial:
+      return result;
+    case TextRead::kRead:
+      break;
   }
-  // One read of the whole file when its size is known; a pipe or a file
-  // that grows is read on in pieces.
-  struct stat st;
-  size_t expected = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
-  result.text.resize(expected + 1);
-  size_t used = 0;
-  for (;;) {
-    size_t n = std::fread(&result.text[used], 1, result.text.size() - used, f);
-    used += n;
-    if (n == 0 || used < result.text.size()) break;
-    result.text.resize(2 * result.text.size() + 65536);
-  }
-  result.text.resize(used);
-  std::fclose(f);
   if (is_gzip(result.text)) {
     std::string plain;
     if (!gunzip(result.text, plain, result.problem)) {
