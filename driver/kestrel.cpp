@@ -545,6 +545,7 @@ void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n) {
     put_array(bytes, chain.coords);
     put_array(bytes, chain.names);
     put_array(bytes, chain.numbers);
+    put_text(bytes, chain.chain_id);
     return bytes;
   };
   work.deliver = [&](size_t k, const std::string& printed, const std::string& result) {
@@ -555,6 +556,7 @@ void load_tmalign(Phases& run, char* dataset_dir, char** dataset, int n) {
     chain.coords = in.array<float>();
     chain.names = in.array<char>();
     chain.numbers = in.array<int>();
+    chain.chain_id = in.text();
     tm_dataset().set(files[k], std::move(chain));
   };
   work.describe = [&](size_t k) { return std::string(dataset[files[k]]) + " (reading its CA trace)"; };
@@ -745,7 +747,7 @@ void run_kestrel(const RunOptions& options) {
   for (int k = 0; k < n; ++k) query[k] = records[k].name ? isQuery(records[k].name, *queries) : -1;
   const std::vector<PairJob> pairs = pair_list(query);
   const TmStructures tm_items =
-      tm_structures(n, dataset.data(), dataset_dir, records.data(), *queries);
+      tm_structures(n, dataset.data(), records.data(), *queries);
 
   start = wall_now();
   {

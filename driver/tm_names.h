@@ -18,7 +18,7 @@ struct TmStructures {
 // one CA atom of it.  Its name is CE's record name where CE has a record of
 // the file (the two name the same structure, so the lines of both methods
 // keep matching), else the file name and the chain of TM-align's first CA.
-TmStructures tm_structures(int count, char** names, const char* directory,
-                           const protein_data* records, const std::set<std::string>& queries);
+TmStructures tm_structures(int count, char** names, const protein_data* records,
+                           const std::set<std::string>& queries);
 
 #endif

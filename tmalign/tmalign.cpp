@@ -173,14 +173,6 @@ int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int
   return read_ca_trace(path, coords, names, numbers, extras, true);
 }
 
-std::string tmalign_chain_id(const char* path) {
-  std::vector<float> coords(3 * kTmMaxResidues);
-  std::vector<char> names(3 * kTmMaxResidues);
-  std::vector<int> numbers(kTmMaxResidues);
-  TraceExtras extras;
-  read_ca_trace(path, coords.data(), names.data(), numbers.data(), extras, false);
-  return extras.chain;
-}
 
 TmChain tmalign_read_chain(const char* path) {
   // Read at full size, then kept at the chain's own length.
@@ -188,7 +180,9 @@ TmChain tmalign_read_chain(const char* path) {
   thread_local std::vector<char> names(3 * kTmMaxResidues);
   thread_local std::vector<int> numbers(kTmMaxResidues);
   TmChain chain;
-  chain.length = tmalign_read_pdb_structure(path, coords.data(), names.data(), numbers.data());
+  TraceExtras extras;
+  chain.length = read_ca_trace(path, coords.data(), names.data(), numbers.data(), extras, true);
+  chain.chain_id = extras.chain;
   const size_t kept = chain.length > 0 ? static_cast<size_t>(chain.length) : 0;
   chain.coords.assign(coords.begin(), coords.begin() + 3 * kept);
   chain.names.assign(names.begin(), names.begin() + 3 * kept);

@@ -34,6 +34,7 @@ struct TmChain {
   std::vector<float> coords;  // x, y, z of every residue
   std::vector<char> names;    // three-letter residue names, 3 bytes each
   std::vector<int> numbers;   // residue numbers from the file
+  std::string chain_id = "_";  // chain of the first CA read, "_" for a blank one or none
 };
 
 // The loaded dataset: one chain per structure, in dataset-list order.
@@ -53,9 +54,6 @@ TmDataset& tm_dataset();
 
 void tmalign_load_data(int count, char** names, char* directory);
 int tmalign_read_pdb_structure(const char* path, float* coords, char* names, int* numbers);
-// Chain identifier ('_' for a blank one) of the first CA atom the reader
-// keeps from path; '_' when it keeps none.
-std::string tmalign_chain_id(const char* path);
 // The chain of one file, through tmalign_read_pdb_structure.
 TmChain tmalign_read_chain(const char* path);
 

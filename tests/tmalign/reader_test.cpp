@@ -193,7 +193,8 @@ TEST(CaTraceReader, ChainOfTheFirstCaKept) {
       {"HETATM    1  CA  ALA Q   1       1.000   2.000   3.000\n", "_"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(tmalign_chain_id(write_file("tm_chain.pdb", c.text).c_str()), c.chain) << c.text;
+    EXPECT_EQ(tmalign_read_chain(write_file("tm_chain.pdb", c.text).c_str()).chain_id, c.chain)
+        << c.text;
 }
 
 TEST(CaTraceReader, RealChains) {
