@@ -1,14 +1,18 @@
 #include "base/structure_file.h"
 
-#include "base/fileinput.h"
-
+#include <sys/mman.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
+
+#include "base/fileinput.h"
 
 namespace {
 
@@ -17,7 +21,52 @@ std::string& program_name() {
   return name;
 }
 
+// The files reported so far, seen by every process forked after
+// share_file_reports(): 64-bit hashes of their names in an open-addressed
+// table (a name's hash is never 0, the mark of a free slot).
+constexpr size_t kReportSlots = 1 << 16;
+struct SharedReports {
+  std::atomic<uint64_t> slots[kReportSlots];
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the table is shared between processes");
+SharedReports* g_shared_reports = nullptr;
+
+uint64_t name_hash(const std::string& name) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash | 1;
+}
+
+// True the first time a name is seen in this run (in any of its processes).
+bool first_report(const std::string& name) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  if (g_shared_reports == nullptr) {
+    std::lock_guard<std::mutex> hold(lock);
+    return reported.insert(name).second;
+  }
+  const uint64_t hash = name_hash(name);
+  for (size_t probe = 0; probe < kReportSlots; ++probe) {
+    std::atomic<uint64_t>& slot = g_shared_reports->slots[(hash + probe) % kReportSlots];
+    uint64_t seen = 0;
+    if (slot.compare_exchange_strong(seen, hash)) return true;
+    if (seen == hash) return false;
+  }
+  return true;  // a full table: rather a message twice than none
+}
+
 }  // namespace
+
+void share_file_reports() {
+  if (g_shared_reports != nullptr) return;
+  void* memory = ::mmap(nullptr, sizeof(SharedReports), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // Without it each process keeps its own set, as a single process does.
+  if (memory != MAP_FAILED) g_shared_reports = new (memory) SharedReports();
+}
 
 bool is_gzip(const std::string& bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
@@ -122,13 +171,10 @@ void report_file_message(const std::string& path, const std::string& message) {
 }
 
 void report_file_problem(const std::string& path, const std::string& cause) {
-  static std::mutex lock;
-  static std::set<std::string> reported;
-  std::lock_guard<std::mutex> hold(lock);
   // The runner joins directory and name with a separator of its own, so
   // one file may come as "dir//name" and as "dir/name".
   std::string name = std::filesystem::path(path).lexically_normal().string();
-  if (!reported.insert(name).second) return;
+  if (!first_report(name)) return;
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s: %s\n", program_name().c_str(), name.c_str(), cause.c_str());
 }

@@ -42,6 +42,9 @@ void set_program_name(const char* name);
 // "PROGRAM: PATH: CAUSE" on standard error, once per file in a run: the
 // same file is read by several methods and reported by the first.
 void report_file_problem(const std::string& path, const std::string& cause);
+// Makes "once per file" hold across the processes forked after this call
+// (the workers of a run).
+void share_file_reports();
 // "PROGRAM: PATH: MESSAGE" on standard error, every time.
 void report_file_message(const std::string& path, const std::string& message);
 

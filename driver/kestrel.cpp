@@ -21,6 +21,7 @@
 #include "ce/ce_align.h"
 #include "base/fileinput.h"
 #include "base/miscutil.h"
+#include "base/structure_file.h"
 #include "driver/pair_result.h"
 #include "driver/progress.h"
 #include "driver/scratch.h"
@@ -665,6 +666,8 @@ void do_target_pc(int argc, char** argv) {
 
 void run_kestrel(const RunOptions& options) {
   Phases run{options, worker_count(options.jobs), Progress()};
+  // Each file's reading problem is said once, whichever worker meets it.
+  if (run.workers > 1) share_file_reports();
   RunOutputs outputs(options);
   auto pair_list = [&](const std::vector<int>& flag) {
     return shard_of(options.all_pairs ? all_pairs(flag) : query_pairs(flag), options);

@@ -23,6 +23,7 @@
 #include "driver/workers.h"
 #include "tests/driver/run_kestrel.h"
 #include "tests/support/files.h"
+#include "tests/support/gzip_file.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,23 @@ TEST_F(Workers, TablesAndAlignmentsAreTheSameWithWorkersAndInShards) {
     return rows;
   };
   EXPECT_EQ(by_method(shards), by_method(expected));
+}
+
+// A broken file is met by CE's, TM-align's and USM's workers: it is still
+// reported once, as by a single process.
+TEST_F(Workers, AFileProblemIsReportedOnceWhicheverWorkerMeetsIt) {
+  const std::string packed = support::gzipped(support::read_file(work_ / "pdb" / "1ard.pdb"));
+  support::write_file(work_ / "pdb" / "cut.pdb.gz", packed.substr(0, packed.size() / 2));
+  const std::string message =
+      "kestrel: " + (work_ / "pdb" / "cut.pdb.gz").string() + ": the gzip stream is truncated\n";
+  for (const char* jobs : {"1", "3"}) {
+    RunResult r = run({"--jobs", jobs}, std::string("jobs") + jobs);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t count = 0;
+    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << jobs << " jobs:\n" << r.err;
+  }
 }
 
 TEST_F(Workers, ReusedDatabaseIsKeptUntilItsSourceChanges) {
